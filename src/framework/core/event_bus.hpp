@@ -1,0 +1,59 @@
+#pragma once
+
+#include "framework/core/event_sink.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aerie {
+
+// The page side of event delivery: runs a registered page callback with an event envelope.
+// Called from any thread; the host runs the callbacks on the main thread in call order.
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+    virtual void run_callback(const std::string& webview_label, std::uint64_t handler,
+                              const std::string& envelope_json) = 0;
+};
+
+// The page's event listeners, registered through the event plugin, and the delivery of every
+// emitted event to the listeners of its name.
+class EventBus : public EventSink {
+public:
+    void attach(std::shared_ptr<PageHost> host);
+
+    // Registers the page callback `handler` of `webview_label` for `event`; gives its id.
+    std::uint64_t listen(std::string event, std::string webview_label, std::uint64_t handler);
+    void unlisten(std::string_view event, std::uint64_t listener_id);
+
+    // Delivers to every listener of `event`, or only to those of `webview_label`.
+    void deliver(const std::string& event, const Json& payload) override;
+    void deliver_to(std::string_view webview_label, const std::string& event, const Json& payload);
+
+    // Drops every listener of a webview, as when its page is replaced.
+    void forget_webview(std::string_view webview_label);
+
+    std::size_t listener_count(std::string_view event) const;
+
+private:
+    struct Listener {
+        std::uint64_t id;
+        std::string event;
+        std::string webview_label;
+        std::uint64_t handler;
+    };
+
+    void deliver_matching(const std::string& event, const Json& payload,
+                          const std::string_view* webview_label);
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<PageHost> host_;
+    std::vector<Listener> listeners_;
+    std::uint64_t next_id_ = 1;
+};
+
+} // namespace aerie

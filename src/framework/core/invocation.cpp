@@ -1,0 +1,32 @@
+#include "framework/core/invocation.hpp"
+
+#include <atomic>
+
+namespace aerie {
+
+struct Resolver::Call {
+    Deliver deliver;
+    std::atomic<bool> answered{false};
+
+    ~Call() {
+        if (!answered.exchange(true) && deliver)
+            deliver(InvokeAnswer::failure("the command ended without an answer"));
+    }
+};
+
+Resolver::Resolver(Deliver deliver) : call_(std::make_shared<Call>()) {
+    call_->deliver = std::move(deliver);
+}
+
+void Resolver::resolve(InvokeAnswer answer) const {
+    if (!call_ || call_->answered.exchange(true))
+        return;
+    if (call_->deliver)
+        call_->deliver(std::move(answer));
+}
+
+bool Resolver::answered() const {
+    return call_ && call_->answered.load();
+}
+
+} // namespace aerie

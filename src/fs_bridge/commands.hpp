@@ -1,0 +1,19 @@
+#pragma once
+
+#include "framework/core/invocation.hpp"
+
+// The page's commands for vault files, watchers and search. Each runs as a task of its own and
+// answers its call once.
+namespace kestrune::fs_bridge {
+
+void fs_read_dir(aerie::CommandInvocation call);
+void fs_read_file(aerie::CommandInvocation call);
+void fs_write_file(aerie::CommandInvocation call);
+void fs_create_dir(aerie::CommandInvocation call);
+void fs_delete_item(aerie::CommandInvocation call);
+void fs_move_item(aerie::CommandInvocation call);
+void fs_watch_vault(aerie::CommandInvocation call);
+void fs_unwatch_vault(aerie::CommandInvocation call);
+void fs_search_vault_files(aerie::CommandInvocation call);
+
+} // namespace kestrune::fs_bridge

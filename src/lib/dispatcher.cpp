@@ -1,0 +1,91 @@
+#include "lib/dispatcher.hpp"
+
+#include "auth/commands.hpp"
+#include "fs_bridge/commands.hpp"
+#include "installer/commands.hpp"
+#include "kragent/commands.hpp"
+#include "ports/commands.hpp"
+#include "terminal/commands.hpp"
+
+namespace kestrune {
+namespace {
+
+// A command task takes the whole call, or only its resolver when it reads no arguments.
+struct CommandEntry {
+    std::string_view name;
+    void (*with_call)(aerie::CommandInvocation);
+    void (*with_resolver)(aerie::Resolver);
+};
+
+constexpr CommandEntry takes_call(std::string_view name, void (*run)(aerie::CommandInvocation)) {
+    return {name, run, nullptr};
+}
+
+constexpr CommandEntry takes_resolver(std::string_view name, void (*run)(aerie::Resolver)) {
+    return {name, nullptr, run};
+}
+
+constexpr std::array<CommandEntry, 31> command_table{
+    takes_call("fs_read_dir", fs_bridge::fs_read_dir),
+    takes_call("fs_read_file", fs_bridge::fs_read_file),
+    takes_call("fs_write_file", fs_bridge::fs_write_file),
+    takes_call("fs_create_dir", fs_bridge::fs_create_dir),
+    takes_call("fs_delete_item", fs_bridge::fs_delete_item),
+    takes_call("fs_move_item", fs_bridge::fs_move_item),
+    takes_call("fs_watch_vault", fs_bridge::fs_watch_vault),
+    takes_call("fs_unwatch_vault", fs_bridge::fs_unwatch_vault),
+    takes_call("fs_search_vault_files", fs_bridge::fs_search_vault_files),
+    takes_call("terminal_create_session", terminal::terminal_create_session),
+    takes_call("terminal_kill_session", terminal::terminal_kill_session),
+    takes_call("terminal_rename_session", terminal::terminal_rename_session),
+    takes_call("terminal_send_input", terminal::terminal_send_input),
+    takes_call("terminal_resize", terminal::terminal_resize),
+    takes_call("kragent_run_request", kragent::kragent_run_request),
+    takes_call("kragent_abort_run", kragent::kragent_abort_run),
+    takes_call("auth_get_tokens", auth::auth_get_tokens),
+    takes_call("auth_set_tokens", auth::auth_set_tokens),
+    takes_call("auth_clear_tokens", auth::auth_clear_tokens),
+    takes_call("gateway_get_key", auth::gateway_get_key),
+    takes_call("gateway_set_key", auth::gateway_set_key),
+    takes_call("gateway_clear_key", auth::gateway_clear_key),
+    takes_call("gateway_get_port", auth::gateway_get_port),
+    takes_call("gateway_set_port", auth::gateway_set_port),
+    takes_call("installer_check_command", installer::installer_check_command),
+    takes_call("installer_run_install", installer::installer_run_install),
+    takes_call("installer_write_log", installer::installer_write_log),
+    takes_resolver("installer_get_diagnostics", installer::installer_get_diagnostics),
+    takes_resolver("ports_list", ports::ports_list),
+    takes_call("ports_stop", ports::ports_stop),
+    takes_call("ports_open_external", ports::ports_open_external),
+};
+
+} // namespace
+
+const std::array<std::string_view, 31> command_names = [] {
+    std::array<std::string_view, 31> names;
+    for (std::size_t i = 0; i < command_table.size(); ++i)
+        names[i] = command_table[i].name;
+    return names;
+}();
+
+bool invoke_dispatch(aerie::CommandInvocation call) {
+    const std::string& name = call.message.command;
+    for (const auto& entry : command_table) {
+        if (entry.name != name)
+            continue;
+        aerie::TaskPool& tasks = call.message.webview.app.tasks();
+        if (entry.with_resolver) {
+            aerie::Resolver resolver = std::move(call.resolver);
+            call = {};
+            tasks.spawn([run = entry.with_resolver, resolver] { run(resolver); });
+        } else {
+            tasks.spawn([run = entry.with_call, call = std::move(call)]() mutable {
+                run(std::move(call));
+            });
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace kestrune

@@ -1,0 +1,57 @@
+#include "lib/dispatcher.hpp"
+#include "test_page.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kestrune::testing::TestPage;
+
+TEST(Dispatcher, ServesExactlyItsThirtyOneNames) {
+    TestPage page;
+    for (auto name : kestrune::command_names) {
+        auto answer = page.call(std::string(name), aerie::Json::array());
+        EXPECT_NE(answer.error(), "Command " + std::string(name) + " not found") << name;
+    }
+}
+
+TEST(Dispatcher, NameComparisonIsExact) {
+    TestPage page;
+    for (std::string name :
+         {"FS_READ_DIR", "fs_read_dir ", " fs_read_dir", "fs_read", "Fs_read_dir"})
+        EXPECT_EQ(page.call(name).error(), "Command " + name + " not found");
+}
+
+TEST(Dispatcher, CommandsWithoutArgumentsIgnoreThePayload) {
+    TestPage page;
+    for (std::string name : {"installer_get_diagnostics", "ports_list"}) {
+        auto with_bytes = page.call(name, aerie::Bytes{0xff, 0x00});
+        auto with_object = page.call(name, aerie::Json{{"anything", 1}});
+        EXPECT_EQ(with_bytes.ok, with_object.ok) << name;
+        EXPECT_EQ(with_bytes.value.type(), with_object.value.type()) << name;
+    }
+}
+
+TEST(Dispatcher, DispatchNeverWaitsForTheCommand) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TestPage page([&](aerie::Builder& b) {
+        b.invoke_handler([released](aerie::CommandInvocation call) {
+            call.message.webview.app.tasks().spawn([call, released] {
+                if (call.message.command == "slow")
+                    released.wait();
+                call.resolver.resolve(aerie::InvokeAnswer::success(aerie::Json(true)));
+            });
+            return true;
+        });
+    });
+    std::vector<std::future<kestrune::testing::Answer>> slow;
+    for (int i = 0; i < 32; ++i)
+        slow.push_back(page.call_async("slow"));
+    EXPECT_TRUE(page.call("quick", aerie::Json::object(), std::chrono::seconds(5)).ok);
+    release.set_value();
+    for (auto& s : slow)
+        EXPECT_TRUE(s.get().ok);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "framework/core/command_results.hpp"
+#include "test_page.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kestrune::testing::TestPage;
+
+class EchoPlugin final : public aerie::Plugin {
+public:
+    std::string_view name() const override { return "echo"; }
+    void invoke(std::string_view command, aerie::CommandInvocation call) override {
+        aerie::respond_to_invoke(call.resolver,
+                                 aerie::InvokeAnswer::success(aerie::Json(std::string(command))));
+    }
+};
+
+aerie::ApplicationContext context_allowing(std::initializer_list<const char*> commands) {
+    auto context = TestPage::default_context();
+    for (const char* c : commands)
+        context.access.allow(c);
+    return context;
+}
+
+TEST(InvokeRouting, FrameworkCommandsPassTheAccessCheckBeforeTheirPlugin) {
+    TestPage page([](aerie::Builder& b) { b.plugin(std::make_unique<EchoPlugin>()); },
+                  context_allowing({"plugin:echo|allowed", "plugin:missing|thing"}));
+    EXPECT_EQ(page.call("plugin:echo|allowed").value, "allowed");
+    EXPECT_EQ(page.call("plugin:echo|other").error(),
+              "Command plugin:echo|other not allowed by ACL");
+    EXPECT_EQ(page.call("plugin:missing|thing").error(), "plugin missing not found");
+}
+
+TEST(InvokeRouting, UnservedApplicationCommandIsNotFound) {
+    TestPage page([](aerie::Builder&) {});
+    EXPECT_EQ(page.call("anything").error(), "Command anything not found");
+    EXPECT_EQ(page.call("").error(), "Command  not found");
+}
+
+TEST(InvokeRouting, DroppedCallIsStillAnswered) {
+    TestPage page(
+        [](aerie::Builder& b) { b.invoke_handler([](aerie::CommandInvocation) { return true; }); });
+    auto answer = page.call("dropped");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error(), "the command ended without an answer");
+}
+
+TEST(InvokeRouting, RemoteOriginIsRefusedFrameworkCommands) {
+    aerie::AccessControl acl;
+    acl.allow("plugin:event|listen");
+    EXPECT_TRUE(acl.authorize("plugin:event|listen", "main", true).ok());
+    EXPECT_FALSE(acl.authorize("plugin:event|listen", "main", false).ok());
+}
+
+TEST(InvokeRouting, WindowPatterns) {
+    EXPECT_TRUE(aerie::window_pattern_matches("*", "main"));
+    EXPECT_TRUE(aerie::window_pattern_matches("ma*", "main"));
+    EXPECT_TRUE(aerie::window_pattern_matches("*n", "main"));
+    EXPECT_FALSE(aerie::window_pattern_matches("popout-*", "main"));
+    EXPECT_FALSE(aerie::window_pattern_matches("mai", "main"));
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "framework/core/application.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune::testing {
+
+using namespace std::chrono_literals;
+
+struct RecordedEvent {
+    std::string name;
+    aerie::Json payload;
+};
+
+// Records every event the native side emits, in emit order.
+class RecordingSink final : public aerie::EventSink {
+public:
+    void deliver(const std::string& event, const aerie::Json& payload) override;
+
+    std::vector<RecordedEvent> events() const;
+    std::vector<RecordedEvent> events_named(const std::string& name) const;
+    // Waits until at least `count` events named `name` have arrived.
+    bool wait_for(const std::string& name, std::size_t count = 1,
+                  std::chrono::milliseconds timeout = 10s) const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::vector<RecordedEvent> events_;
+};
+
+// The answer a call received: a JSON value on success, the error value otherwise.
+struct Answer {
+    bool ok = false;
+    aerie::Json value;
+    bool raw = false;
+    std::string raw_body;
+
+    // The error text of a rejected call (empty for a successful one).
+    std::string error() const { return !ok && value.is_string() ? value.get<std::string>() : ""; }
+};
+
+// A page double: builds the application without a window and calls it as the page would,
+// recording answers and events.
+class TestPage {
+public:
+    // The application as start-up assembles it: the dispatcher and the three managed states.
+    TestPage();
+    // An application configured by `configure` (plugins, states, handler) in place of that.
+    explicit TestPage(const std::function<void(aerie::Builder&)>& configure,
+                      aerie::ApplicationContext context = default_context());
+    ~TestPage();
+
+    std::future<Answer> call_async(std::string command,
+                                   aerie::InvokePayload payload = aerie::Json::object(),
+                                   aerie::Headers headers = {});
+    // Calls and waits for the answer; a call left unanswered past `timeout` fails the test.
+    Answer call(std::string command, aerie::InvokePayload payload = aerie::Json::object(),
+                std::chrono::milliseconds timeout = 30s);
+
+    aerie::ApplicationHandle handle() const { return app_->handle(); }
+    aerie::Application& app() { return *app_; }
+    RecordingSink& events() { return *sink_; }
+
+    static aerie::ApplicationContext default_context();
+
+private:
+    std::shared_ptr<RecordingSink> sink_;
+    std::unique_ptr<aerie::Application> app_;
+};
+
+// A fresh folder removed with everything in it at the end of its scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the life of the object and restores it after.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+} // namespace kestrune::testing
