@@ -1,0 +1,25 @@
+#pragma once
+
+#include "framework/core/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
+namespace kestrune::platform {
+
+struct AtomicWriteOptions {
+    // The new file's mode. Unset: an existing file keeps its mode (and, where allowed, its
+    // owner); a new file gets 0666 less the umask.
+    std::optional<mode_t> mode;
+};
+
+// Replaces the file at `target` with `bytes` so that readers see the old content or the new,
+// never a part: the bytes go to a new file in the same folder, which is flushed to disk and
+// then renamed over the target. A link at `target` is followed, so the file it names is the
+// one replaced. On failure the target is untouched and the error is the I/O error text.
+aerie::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                    const AtomicWriteOptions& options = {});
+
+} // namespace kestrune::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "framework/core/result.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune::platform {
+
+struct ChildCommand {
+    // The program and its arguments. A program name without "/" is looked up on PATH.
+    std::vector<std::string> argv;
+    std::optional<std::filesystem::path> working_dir;
+    // The whole environment of the child, as "NAME=value"; unset: the program's own.
+    std::optional<std::vector<std::string>> environment;
+};
+
+struct ChildOutput {
+    // The exit status, or 128 plus the signal number for a child ended by a signal.
+    int exit_code = 0;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+
+// Runs a child with standard input empty, reads both of its outputs to the end and waits for
+// it. Fails with the I/O error text only when the child cannot be started.
+aerie::Result<ChildOutput> run_captured(const ChildCommand& command);
+
+} // namespace kestrune::platform
