@@ -39,6 +39,9 @@ public:
 
     Status run_setup();
 
+    // Called by the toolkit host when it starts and, with null, when it ends.
+    void attach_window_host(WindowHost* host) { runtime_->window_host.store(host); }
+
     // Ends the states' work and joins every task. Called once when the event loop ends.
     void shutdown();
 

@@ -6,7 +6,9 @@
 #include "framework/core/result.hpp"
 #include "framework/core/state_registry.hpp"
 #include "framework/core/task_pool.hpp"
+#include "framework/core/window_host.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +32,8 @@ struct AppRuntime {
 
     AppPaths paths;
     std::shared_ptr<EventSink> events;
+    // Set by the toolkit host before the first call is served; null without a window.
+    std::atomic<WindowHost*> window_host{nullptr};
     StateRegistry states;
     TaskPool tasks;
 };
@@ -61,6 +65,9 @@ public:
     Result<std::filesystem::path> app_data_dir() const { return runtime_->paths.data_dir(); }
 
     TaskPool& tasks() const { return runtime_->tasks; }
+
+    // The toolkit host, or null when the application runs without a window (as in tests).
+    WindowHost* window_host() const { return runtime_->window_host.load(); }
 
     bool valid() const { return runtime_ != nullptr; }
 
