@@ -92,8 +92,10 @@ std::future<Answer> TestPage::call_async(std::string command, aerie::InvokePaylo
         recorded.raw = a.raw;
         if (a.raw)
             recorded.raw_body = std::move(a.body);
-        else
-            recorded.value = aerie::Json::parse(a.body);
+        else {
+            recorded.text = std::move(a.body);
+            recorded.value = aerie::Json::parse(recorded.text);
+        }
         promise->set_value(std::move(recorded));
     });
     aerie::CommandInvocation call{
@@ -110,7 +112,7 @@ Answer TestPage::call(std::string command, aerie::InvokePayload payload,
     auto answer = call_async(std::move(command), std::move(payload));
     if (answer.wait_for(timeout) != std::future_status::ready) {
         ADD_FAILURE() << "the call of " << name << " was not answered in time";
-        return Answer{false, aerie::Json("no answer"), false, {}};
+        return Answer{false, aerie::Json("no answer"), false, {}, {}};
     }
     return answer.get();
 }

@@ -46,6 +46,8 @@ struct Answer {
     aerie::Json value;
     bool raw = false;
     std::string raw_body;
+    // The JSON text as the page receives it (non-raw answers), for member order and form.
+    std::string text;
 
     // The error text of a rejected call (empty for a successful one).
     std::string error() const { return !ok && value.is_string() ? value.get<std::string>() : ""; }
