@@ -1,5 +1,7 @@
 #include "installer/install_log.hpp"
 
+#include "platform/unique_fd.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -8,22 +10,6 @@
 
 namespace kestrune::installer {
 namespace {
-
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void append(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -41,17 +27,17 @@ void append(int fd, std::string_view bytes) {
 bool append_log_line(const std::filesystem::path& path, std::string_view line) {
     // O_NONBLOCK keeps a FIFO planted at the path from stalling the open; it is then refused
     // as not a regular file.
-    OpenFile log(open(path.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (log.fd() < 0)
+    platform::UniqueFd log(open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!log)
         return false;
     struct stat info;
-    if (fstat(log.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+    if (fstat(log.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
         return false;
     // One write, so that lines of calls made at the same time do not interleave.
     std::string entry(line);
     entry += '\n';
-    append(log.fd(), entry);
+    append(log.get(), entry);
     return true;
 }
 
