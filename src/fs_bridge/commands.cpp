@@ -1,43 +1,116 @@
 #include "fs_bridge/commands.hpp"
 
+#include "framework/core/argument_readers.hpp"
 #include "framework/core/command_results.hpp"
+#include "fs_bridge/file_operations.hpp"
+#include "fs_bridge/vault_search.hpp"
+#include "fs_bridge/watcher_state.hpp"
 
 namespace kestrune::fs_bridge {
+namespace {
+
+constexpr std::uint64_t default_search_limit = 50;
+
+void answer(const aerie::CommandInvocation& call, aerie::InvokeAnswer result) {
+    aerie::respond_to_invoke(call.resolver, std::move(result));
+}
+
+aerie::Result<bool> as_true(aerie::Status status) {
+    if (!status)
+        return std::move(status).take_error();
+    return true;
+}
+
+} // namespace
 
 void fs_read_dir(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_read_dir is not available in this build");
+    auto dir_path = aerie::parse_string_arg(call, "dirPath");
+    if (!dir_path)
+        return aerie::reject(call, dir_path.error());
+    auto entries = read_dir(*dir_path);
+    if (!entries)
+        return aerie::reject(call, entries.error());
+    answer(call, aerie::command_result_json(aerie::Result<aerie::OrderedJson>(to_json(*entries))));
 }
 
 void fs_read_file(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_read_file is not available in this build");
+    auto file_path = aerie::parse_string_arg(call, "filePath");
+    if (!file_path)
+        return aerie::reject(call, file_path.error());
+    auto encoding = aerie::parse_optional_arg(call, "encoding");
+    if (!encoding)
+        return aerie::reject(call, encoding.error());
+    answer(call, aerie::command_result_string(read_file(*file_path, content_encoding(*encoding))));
 }
 
 void fs_write_file(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_write_file is not available in this build");
+    auto file_path = aerie::parse_string_arg(call, "filePath");
+    if (!file_path)
+        return aerie::reject(call, file_path.error());
+    auto content = aerie::parse_string_arg(call, "content");
+    if (!content)
+        return aerie::reject(call, content.error());
+    auto encoding = aerie::parse_optional_arg(call, "encoding");
+    if (!encoding)
+        return aerie::reject(call, encoding.error());
+    answer(call, aerie::command_result_bool(
+                     as_true(write_file(*file_path, *content, content_encoding(*encoding)))));
 }
 
 void fs_create_dir(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_create_dir is not available in this build");
+    auto dir_path = aerie::parse_string_arg(call, "dirPath");
+    if (!dir_path)
+        return aerie::reject(call, dir_path.error());
+    answer(call, aerie::command_result_bool(as_true(create_dir(*dir_path))));
 }
 
 void fs_delete_item(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_delete_item is not available in this build");
+    auto target_path = aerie::parse_string_arg(call, "targetPath");
+    if (!target_path)
+        return aerie::reject(call, target_path.error());
+    answer(call, aerie::command_result_bool(delete_item(*target_path)));
 }
 
 void fs_move_item(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_move_item is not available in this build");
+    auto src_path = aerie::parse_string_arg(call, "srcPath");
+    if (!src_path)
+        return aerie::reject(call, src_path.error());
+    auto dest_path = aerie::parse_string_arg(call, "destPath");
+    if (!dest_path)
+        return aerie::reject(call, dest_path.error());
+    answer(call, aerie::command_result_bool(move_item(*src_path, *dest_path)));
 }
 
 void fs_watch_vault(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_watch_vault is not available in this build");
+    aerie::ApplicationHandle app = aerie::app_handle_from_invoke(call);
+    auto& watchers = aerie::state_lookup<FsWatcherState>(call);
+    auto target_path = aerie::parse_string_arg(call, "targetPath");
+    if (!target_path)
+        return aerie::reject(call, target_path.error());
+    answer(call, aerie::command_result_bool(watchers.watch(*target_path, std::move(app))));
 }
 
 void fs_unwatch_vault(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_unwatch_vault is not available in this build");
+    auto& watchers = aerie::state_lookup<FsWatcherState>(call);
+    auto target_path = aerie::parse_string_arg(call, "targetPath");
+    if (!target_path)
+        return aerie::reject(call, target_path.error());
+    answer(call, aerie::command_result_bool(watchers.unwatch(*target_path)));
 }
 
 void fs_search_vault_files(aerie::CommandInvocation call) {
-    aerie::reject(call, "fs_search_vault_files is not available in this build");
+    auto vault_path = aerie::parse_string_arg(call, "vaultPath");
+    if (!vault_path)
+        return aerie::reject(call, vault_path.error());
+    auto query = aerie::parse_optional_arg(call, "query");
+    if (!query)
+        return aerie::reject(call, query.error());
+    auto limit = aerie::parse_optional_u64_arg(call, "limit");
+    if (!limit)
+        return aerie::reject(call, limit.error());
+    auto hits =
+        search_vault(*vault_path, query->value_or(""), limit->value_or(default_search_limit));
+    answer(call, aerie::command_result_json(aerie::Result<aerie::OrderedJson>(to_json(hits))));
 }
 
 } // namespace kestrune::fs_bridge

@@ -92,6 +92,51 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::optional<Utf8Error> first_utf8_error(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t invalid = 0;
+        bool incomplete = false;
+        std::size_t n = sequence_at(bytes, i, invalid, incomplete);
+        if (!n) {
+            Utf8Error found{i, std::nullopt};
+            if (!incomplete)
+                found.invalid_length = invalid;
+            return found;
+        }
+        i += n;
+    }
+    return std::nullopt;
+}
+
+DecodedCodePoint decode_utf8_at(std::string_view bytes, std::size_t offset) {
+    std::size_t invalid = 0;
+    bool incomplete = false;
+    char32_t cp = 0;
+    std::size_t n = sequence_at(bytes, offset, invalid, incomplete, &cp);
+    if (!n)
+        return {0xFFFD, invalid};
+    return {cp, n};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
 std::size_t utf8_complete_prefix(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,26 @@ namespace kestrune::platform {
 std::string utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Where a text first stops being valid UTF-8: the offset of the bad sequence and, for a
+// sequence that is invalid, its length (that of the maximal invalid subpart); a sequence
+// cut off by the end of the text has no length.
+struct Utf8Error {
+    std::size_t offset = 0;
+    std::optional<std::size_t> invalid_length;
+};
+std::optional<Utf8Error> first_utf8_error(std::string_view bytes);
+
+// One code point decoded at `offset`, with the number of bytes it takes; an invalid sequence
+// decodes as U+FFFD taking the length of its maximal invalid subpart.
+struct DecodedCodePoint {
+    char32_t value = 0;
+    std::size_t length = 1;
+};
+DecodedCodePoint decode_utf8_at(std::string_view bytes, std::size_t offset);
+
+// Appends the UTF-8 form of `code_point`.
+void append_utf8(std::string& out, char32_t code_point);
 
 // The length of the longest prefix of `bytes` that ends on a whole UTF-8 sequence, leaving out
 // at most one incomplete sequence at the end (which a following chunk may complete). Invalid

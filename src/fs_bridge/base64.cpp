@@ -1,0 +1,105 @@
+#include "fs_bridge/base64.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace kestrune::fs_bridge {
+namespace {
+
+constexpr std::string_view alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t not_a_symbol = 0xFF;
+constexpr char pad = '=';
+
+constexpr std::array<std::uint8_t, 256> symbol_values() {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(not_a_symbol);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    return values;
+}
+constexpr auto symbol_value = symbol_values();
+
+aerie::Error invalid_symbol(unsigned char byte, std::size_t offset) {
+    return aerie::error("Invalid symbol " + std::to_string(byte) + ", offset " +
+                        std::to_string(offset) + ".");
+}
+
+} // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out((bytes.size() + 2) / 3 * 4, pad);
+    auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    std::size_t in = 0, at = 0;
+    for (; in + 3 <= bytes.size(); in += 3, at += 4) {
+        std::uint32_t group = byte(in) << 16 | byte(in + 1) << 8 | byte(in + 2);
+        out[at] = alphabet[group >> 18];
+        out[at + 1] = alphabet[(group >> 12) & 0x3F];
+        out[at + 2] = alphabet[(group >> 6) & 0x3F];
+        out[at + 3] = alphabet[group & 0x3F];
+    }
+    std::size_t left = bytes.size() - in;
+    if (left > 0) {
+        std::uint32_t group = byte(in) << 16 | (left == 2 ? byte(in + 1) << 8 : 0);
+        out[at] = alphabet[group >> 18];
+        out[at + 1] = alphabet[(group >> 12) & 0x3F];
+        if (left == 2)
+            out[at + 2] = alphabet[(group >> 6) & 0x3F];
+    }
+    return out;
+}
+
+aerie::Result<std::string> base64_decode(std::string_view text) {
+    // Symbols must come first and padding only at the very end; the first character that
+    // breaks this is reported (for a character after padding, the first "=" is at fault).
+    std::size_t symbols = 0;
+    std::size_t padding = 0;
+    std::size_t first_pad = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c == pad) {
+            if (padding == 0)
+                first_pad = i;
+            ++padding;
+            // "=" may only take the third or fourth place of a group.
+            if ((symbols + padding - 1) % 4 < 2)
+                return invalid_symbol(pad, first_pad);
+            continue;
+        }
+        if (padding > 0)
+            return invalid_symbol(pad, first_pad);
+        if (symbol_value[c] == not_a_symbol)
+            return invalid_symbol(c, i);
+        ++symbols;
+    }
+    std::size_t in_last_group = symbols % 4;
+    if (in_last_group == 1)
+        return aerie::error("Invalid input length: " + std::to_string(symbols));
+    if ((padding == 0 && in_last_group != 0) || (padding > 0 && (symbols + padding) % 4 != 0))
+        return aerie::error("Invalid padding");
+    if (in_last_group != 0) {
+        auto last = static_cast<unsigned char>(text[symbols - 1]);
+        std::uint8_t leftover_mask = in_last_group == 2 ? 0x0F : 0x03;
+        if (symbol_value[last] & leftover_mask)
+            return aerie::error("Invalid last symbol " + std::to_string(last) + ", offset " +
+                                std::to_string(symbols - 1) + ".");
+    }
+
+    std::string out;
+    out.reserve(symbols / 4 * 3 + 2);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (std::size_t i = 0; i < symbols; ++i) {
+        bits = bits << 6 | symbol_value[static_cast<unsigned char>(text[i])];
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<char>((bits >> held) & 0xFF));
+        }
+    }
+    return out;
+}
+
+} // namespace kestrune::fs_bridge

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "framework/core/result.hpp"
+
+#include <string>
+#include <string_view>
+
+// Base64 in the standard alphabet with "=" padding (RFC 4648).
+namespace kestrune::fs_bridge {
+
+// The padded form, without line breaks.
+std::string base64_encode(std::string_view bytes);
+
+// Decodes canonical padded Base64 and nothing else: any character outside the alphabet (white
+// space included), padding that is missing or misplaced, a lone last symbol, or leftover bits
+// in the last symbol is refused with a text that names the fault and its offset.
+aerie::Result<std::string> base64_decode(std::string_view text);
+
+} // namespace kestrune::fs_bridge

@@ -1,0 +1,193 @@
+#include "fs_bridge/file_operations.hpp"
+
+#include "fs_bridge/base64.hpp"
+#include "fs_bridge/paths.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unicode_case.hpp"
+#include "platform/utf8.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune::fs_bridge {
+namespace {
+
+using platform::last_os_error_text;
+using platform::os_error_text;
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string utf8_error_text(const platform::Utf8Error& fault) {
+    if (fault.invalid_length)
+        return "invalid utf-8 sequence of " + std::to_string(*fault.invalid_length) +
+               " bytes from index " + std::to_string(fault.offset);
+    return "incomplete utf-8 byte sequence from index " + std::to_string(fault.offset);
+}
+
+bool entry_is_folder(const std::string& path, unsigned char type) {
+    if (type != DT_UNKNOWN)
+        return type == DT_DIR;
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+aerie::Result<std::string> read_all(int fd) {
+    std::string bytes;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::size_t chunk = 1 << 16;
+    for (;;) {
+        std::size_t held = bytes.size();
+        if (bytes.capacity() - held < chunk)
+            bytes.reserve(held + chunk);
+        bytes.resize(bytes.capacity());
+        ssize_t n = read(fd, bytes.data() + held, bytes.size() - held);
+        if (n < 0) {
+            int failure = errno;
+            bytes.resize(held);
+            if (failure == EINTR)
+                continue;
+            return aerie::error(os_error_text(failure));
+        }
+        bytes.resize(held + static_cast<std::size_t>(n));
+        if (n == 0)
+            return bytes;
+    }
+}
+
+// Writes into whatever stands at the path (a device or a pipe) the way a plain open does.
+aerie::Status write_in_place(const std::string& path, std::string_view bytes) {
+    FdCloser file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (file.fd < 0)
+        return aerie::error(last_os_error_text());
+    while (!bytes.empty()) {
+        ssize_t n = write(file.fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return aerie::error(last_os_error_text());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return aerie::success();
+}
+
+aerie::Status replace_file(const std::string& path, std::string_view bytes) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            return write_in_place(path, bytes);
+        // A file that may not be opened for writing stays refused, although its folder would
+        // let a new file be renamed over it.
+        if (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            return aerie::error(last_os_error_text());
+    }
+    return platform::write_file_atomically(path, bytes);
+}
+
+} // namespace
+
+ContentEncoding content_encoding(const std::optional<std::string>& selector) {
+    if (selector && platform::to_lower_unicode(*selector) == "base64")
+        return ContentEncoding::base64;
+    return ContentEncoding::utf8_text;
+}
+
+aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path) {
+    if (!path_exists(dir_path))
+        return aerie::error("Directory does not exist: " + dir_path);
+    std::unique_ptr<DIR, DirCloser> dir(opendir(dir_path.c_str()));
+    if (!dir)
+        return aerie::error(last_os_error_text());
+    std::vector<FileEntry> entries;
+    // The listing ends at the first enumeration error: its entries cannot be named.
+    while (const dirent* entry = readdir(dir.get())) {
+        std::string_view raw = entry->d_name;
+        if (raw == "." || raw == "..")
+            continue;
+        std::string path = join_path(dir_path, raw);
+        bool folder = entry_is_folder(path, entry->d_type);
+        std::string name = platform::utf8_lossy(raw);
+        entries.push_back({name, join_path(dir_path, name), folder});
+    }
+    return entries;
+}
+
+aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding) {
+    if (!path_exists(file_path))
+        return aerie::error("File does not exist: " + file_path);
+    FdCloser file{open(file_path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return aerie::error(last_os_error_text());
+    auto bytes = read_all(file.fd);
+    if (!bytes)
+        return bytes;
+    if (encoding == ContentEncoding::base64)
+        return base64_encode(*bytes);
+    if (auto fault = platform::first_utf8_error(*bytes))
+        return aerie::error(utf8_error_text(*fault));
+    return bytes;
+}
+
+aerie::Status write_file(const std::string& file_path, const std::string& content,
+                         ContentEncoding encoding) {
+    if (auto made = create_folder_tree(parent_folder(file_path)); !made)
+        return made;
+    if (encoding == ContentEncoding::utf8_text)
+        return replace_file(file_path, content);
+    auto decoded = base64_decode(platform::trim_unicode(content));
+    if (!decoded)
+        return std::move(decoded).take_error();
+    return replace_file(file_path, *decoded);
+}
+
+aerie::Status create_dir(const std::string& dir_path) {
+    return create_folder_tree(dir_path);
+}
+
+aerie::Result<bool> delete_item(const std::string& target_path) {
+    struct stat info;
+    if (stat(target_path.c_str(), &info) != 0)
+        return false;
+    if (S_ISDIR(info.st_mode)) {
+        // Links inside the tree, and a link standing at the path itself, are removed as
+        // links; what they lead to is left alone.
+        std::error_code failure;
+        std::filesystem::remove_all(target_path, failure);
+        if (failure)
+            return aerie::error(os_error_text(failure));
+        return true;
+    }
+    if (unlink(target_path.c_str()) != 0)
+        return aerie::error(last_os_error_text());
+    return true;
+}
+
+aerie::Result<bool> move_item(const std::string& src_path, const std::string& dest_path) {
+    if (!path_exists(src_path))
+        return false;
+    if (auto made = create_folder_tree(parent_folder(dest_path)); !made)
+        return std::move(made).take_error();
+    if (rename(src_path.c_str(), dest_path.c_str()) != 0)
+        return aerie::error(last_os_error_text());
+    return true;
+}
+
+} // namespace kestrune::fs_bridge

@@ -1,0 +1,60 @@
+#include "fs_bridge/base64.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kestrune::fs_bridge;
+
+TEST(Base64, EncodesPaddedWithoutLineBreaks) {
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("f"), "Zg==");
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(base64_encode("foo"), "Zm9v");
+    EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        all.push_back(static_cast<char>(i));
+    std::string text = base64_encode(all);
+    EXPECT_EQ(text.size(), 4u * ((256 + 2) / 3));
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    auto back = base64_decode(text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(*back, all);
+}
+
+TEST(Base64, DecodesOnlyCanonicalText) {
+    struct Case {
+        std::string text;
+        std::string expected; // the bytes, or the error text
+        bool ok;
+    };
+    std::vector<Case> cases{
+        {"", "", true},
+        {"Zg==", "f", true},
+        {"Zm8=", "fo", true},
+        {"+/+/", "\xFB\xFF\xBF", true},
+        {"Zm9v\nYmFy", "Invalid symbol 10, offset 4.", false},
+        {"Zm9v YmFy", "Invalid symbol 32, offset 4.", false},
+        {"Zm-v", "Invalid symbol 45, offset 2.", false},
+        {"Z===", "Invalid symbol 61, offset 1.", false},
+        {"=Zm9", "Invalid symbol 61, offset 0.", false},
+        {"Zg==Zm9v", "Invalid symbol 61, offset 2.", false},
+        {"Zg=a", "Invalid symbol 61, offset 2.", false},
+        {"Zg===", "Invalid symbol 61, offset 2.", false},
+        {"Z", "Invalid input length: 1", false},
+        {"Zm9vY", "Invalid input length: 5", false},
+        {"Zm9vYm", "Invalid padding", false},
+        {"Zg", "Invalid padding", false},
+        {"Zg=", "Invalid padding", false},
+        {"Zh==", "Invalid last symbol 104, offset 1.", false},
+        {"Zm9=", "Invalid last symbol 57, offset 2.", false},
+    };
+    for (const auto& c : cases) {
+        auto decoded = base64_decode(c.text);
+        ASSERT_EQ(decoded.ok(), c.ok) << c.text;
+        EXPECT_EQ(c.ok ? *decoded : decoded.error(), c.expected) << c.text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,259 @@
+#include "fs_test_helpers.hpp"
+#include "test_page.hpp"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using aerie::Json;
+using namespace kestrune::testing;
+
+class FileCommands : public ::testing::Test {
+protected:
+    std::string at(const std::string& relative) const { return (dir / relative).string(); }
+
+    TestPage page;
+    TempDir dir;
+};
+
+TEST_F(FileCommands, ReadDirListsEveryEntryWithKeysInOrder) {
+    write_bytes(dir / "a.md", "a");
+    write_bytes(dir / ".hidden", "h");
+    std::filesystem::create_directories(dir / ".obsidian");
+    std::filesystem::create_directories(dir / "notes");
+    std::filesystem::create_directory_symlink(dir / "notes", dir / "link-to-notes");
+
+    auto listing = page.call("fs_read_dir", Json{{"dirPath", dir.path().string()}});
+    ASSERT_TRUE(listing.ok) << listing.error();
+    std::set<std::pair<std::string, bool>> seen;
+    for (const auto& entry : listing.value) {
+        auto name = entry["name"].get<std::string>();
+        EXPECT_EQ(entry["path"], dir.path().string() + "/" + name);
+        seen.insert({name, entry["isDirectory"].get<bool>()});
+    }
+    std::set<std::pair<std::string, bool>> expected{{"a.md", false},
+                                                    {".hidden", false},
+                                                    {".obsidian", true},
+                                                    {"notes", true},
+                                                    {"link-to-notes", false}};
+    EXPECT_EQ(seen, expected);
+
+    auto one = page.call("fs_read_dir", Json{{"dirPath", at("notes") + "/"}});
+    ASSERT_TRUE(one.ok);
+    EXPECT_EQ(one.value, Json::array());
+    write_bytes(dir / "notes" / "b.md", "b");
+    auto listed = page.call("fs_read_dir", Json{{"dirPath", at("notes") + "/"}});
+    ASSERT_EQ(listed.value.size(), 1u);
+    EXPECT_EQ(listed.value[0]["path"], at("notes") + "/b.md"); // no second "/"
+}
+
+TEST_F(FileCommands, ReadDirKeyOrderIsNamePathIsDirectory) {
+    write_bytes(dir / "x.md", "x");
+    std::promise<aerie::InvokeAnswer> body;
+    aerie::CommandInvocation call{
+        aerie::InvokeMessage{aerie::InvokingWebview{"main", "main", true, page.handle()},
+                             {},
+                             "fs_read_dir",
+                             Json{{"dirPath", dir.path().string()}}},
+        aerie::Resolver([&](aerie::InvokeAnswer a) { body.set_value(std::move(a)); })};
+    page.app().invoke(std::move(call));
+    auto text = body.get_future().get().body;
+    EXPECT_EQ(text, "[{\"name\":\"x.md\",\"path\":\"" + at("x.md") + "\",\"isDirectory\":false}]");
+}
+
+TEST_F(FileCommands, ReadDirAndReadFileRefuseWhatIsNotThere) {
+    write_bytes(dir / "file.md", "text");
+    std::filesystem::create_directories(dir / "folder");
+    struct Case {
+        std::string command, key, path, error;
+    };
+    std::vector<Case> cases{
+        {"fs_read_dir", "dirPath", at("missing"), "Directory does not exist: " + at("missing")},
+        {"fs_read_dir", "dirPath", at("file.md"), "Not a directory (os error 20)"},
+        {"fs_read_file", "filePath", at("missing"), "File does not exist: " + at("missing")},
+        {"fs_read_file", "filePath", at("folder"), "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        auto answer = page.call(c.command, Json{{c.key, c.path}});
+        EXPECT_FALSE(answer.ok) << c.command << " " << c.path;
+        EXPECT_EQ(answer.error(), c.error) << c.command << " " << c.path;
+    }
+}
+
+TEST_F(FileCommands, ReadFileInBothEncodings) {
+    write_bytes(dir / "empty", "");
+    write_bytes(dir / "four", std::string("\x00\x01\xFE\xFF", 4));
+    write_bytes(dir / "bom.md", "\xEF\xBB\xBFline\r\nnext");
+    struct Case {
+        std::string file;
+        Json encoding;
+        Json expected;
+    };
+    std::vector<Case> cases{
+        {"empty", "base64", ""},
+        {"empty", nullptr, ""},
+        {"four", "BASE64", "AAH+/w=="},
+        {"four", "bAsE64", "AAH+/w=="},
+        {"bom.md", "utf-16", "\xEF\xBB\xBFline\r\nnext"},
+        {"bom.md", "", "\xEF\xBB\xBFline\r\nnext"},
+    };
+    for (const auto& c : cases) {
+        auto answer =
+            page.call("fs_read_file", Json{{"filePath", at(c.file)}, {"encoding", c.encoding}});
+        ASSERT_TRUE(answer.ok) << c.file << ": " << answer.error();
+        EXPECT_EQ(answer.value, c.expected) << c.file << " " << c.encoding;
+    }
+    auto no_encoding = page.call("fs_read_file", Json{{"filePath", at("bom.md")}});
+    EXPECT_EQ(no_encoding.value, "\xEF\xBB\xBFline\r\nnext");
+}
+
+TEST_F(FileCommands, ReadFileNamesTheFirstInvalidUtf8Sequence) {
+    struct Case {
+        std::string bytes, error;
+    };
+    std::vector<Case> cases{
+        {"caf\xE9!", "invalid utf-8 sequence of 1 bytes from index 3"},
+        {"ab\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 2"},
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"ok \xF0\x9F\x98", "incomplete utf-8 byte sequence from index 3"},
+        {"\xC3", "incomplete utf-8 byte sequence from index 0"},
+    };
+    for (const auto& c : cases) {
+        write_bytes(dir / "text.md", c.bytes);
+        auto answer = page.call("fs_read_file", Json{{"filePath", at("text.md")}});
+        EXPECT_EQ(answer.error(), c.error) << c.bytes;
+        // Base64 mode takes any bytes.
+        EXPECT_TRUE(
+            page.call("fs_read_file", Json{{"filePath", at("text.md")}, {"encoding", "base64"}})
+                .ok);
+    }
+}
+
+TEST_F(FileCommands, WriteFileCreatesParentsAndReplacesTheWholeFile) {
+    auto target = at("a/b/note.md");
+    auto answer =
+        page.call("fs_write_file", Json{{"filePath", target}, {"content", "line\r\nnext"}});
+    ASSERT_TRUE(answer.ok) << answer.error();
+    EXPECT_EQ(answer.value, true);
+    EXPECT_EQ(read_bytes(target), "line\r\nnext");
+
+    chmod(target.c_str(), 0640);
+    ASSERT_TRUE(page.call("fs_write_file", Json{{"filePath", target}, {"content", "é"}}).ok);
+    EXPECT_EQ(read_bytes(target), "\xC3\xA9");
+    struct stat info;
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "a/b"), {}), 1);
+
+    // Base64 with white space around it is decoded; the bytes are written unchanged.
+    ASSERT_TRUE(page.call("fs_write_file", Json{{"filePath", target},
+                                                {"content", " \r\n AAH+/w==\n\t"},
+                                                {"encoding", "Base64"}})
+                    .ok);
+    EXPECT_EQ(read_bytes(target), std::string("\x00\x01\xFE\xFF", 4));
+}
+
+TEST_F(FileCommands, WriteFileKeepsTheOldFileWhenRefused) {
+    auto target = at("keep.md");
+    write_bytes(target, "old content");
+    struct Case {
+        std::string content, error;
+    };
+    std::vector<Case> cases{
+        {"AAAA\nAAAA", "Invalid symbol 10, offset 4."},
+        {"AAAAAAAAAA", "Invalid padding"},
+    };
+    for (const auto& c : cases) {
+        auto answer =
+            page.call("fs_write_file",
+                      Json{{"filePath", target}, {"content", c.content}, {"encoding", "base64"}});
+        EXPECT_EQ(answer.error(), c.error);
+        EXPECT_EQ(read_bytes(target), "old content");
+    }
+    // A refused decode still leaves the parent folders it made.
+    auto deep = at("new/deeper/x.bin");
+    auto answer = page.call("fs_write_file",
+                            Json{{"filePath", deep}, {"content", "A A="}, {"encoding", "base64"}});
+    EXPECT_EQ(answer.error(), "Invalid symbol 32, offset 1.");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "new/deeper"));
+    EXPECT_FALSE(std::filesystem::exists(deep));
+
+    // A folder at the path, or a file where a parent folder should be, is the system's error.
+    std::filesystem::create_directories(dir / "folder");
+    EXPECT_EQ(
+        page.call("fs_write_file", Json{{"filePath", at("folder")}, {"content", "x"}}).error(),
+        "Is a directory (os error 21)");
+    EXPECT_EQ(
+        page.call("fs_write_file", Json{{"filePath", at("keep.md/x")}, {"content", "x"}}).error(),
+        "File exists (os error 17)");
+    EXPECT_EQ(read_bytes(target), "old content");
+}
+
+TEST_F(FileCommands, WriteFileRefusesAReadOnlyFileItMayNotOpen) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser may write any file";
+    auto target = at("ro.md");
+    write_bytes(target, "old");
+    chmod(target.c_str(), 0444);
+    EXPECT_EQ(page.call("fs_write_file", Json{{"filePath", target}, {"content", "new"}}).error(),
+              "Permission denied (os error 13)");
+    EXPECT_EQ(read_bytes(target), "old");
+}
+
+TEST_F(FileCommands, CreateDeleteAndMove) {
+    auto made = page.call("fs_create_dir", Json{{"dirPath", at("x/y/z")}});
+    EXPECT_EQ(made.value, true);
+    EXPECT_EQ(page.call("fs_create_dir", Json{{"dirPath", at("x/y")}}).value, true);
+    write_bytes(dir / "file", "f");
+    EXPECT_EQ(page.call("fs_create_dir", Json{{"dirPath", at("file")}}).error(),
+              "File exists (os error 17)");
+    EXPECT_EQ(page.call("fs_create_dir", Json{{"dirPath", at("file/sub")}}).error(),
+              "Not a directory (os error 20)");
+
+    // Moves: a missing source creates nothing; a destination file is replaced; missing
+    // folders of the destination are made first.
+    EXPECT_EQ(
+        page.call("fs_move_item", Json{{"srcPath", at("nope")}, {"destPath", at("m/n/o")}}).value,
+        false);
+    EXPECT_FALSE(std::filesystem::exists(dir / "m"));
+    write_bytes(dir / "target", "old");
+    EXPECT_EQ(
+        page.call("fs_move_item", Json{{"srcPath", at("file")}, {"destPath", at("target")}}).value,
+        true);
+    EXPECT_EQ(read_bytes(dir / "target"), "f");
+    EXPECT_EQ(
+        page.call("fs_move_item", Json{{"srcPath", at("x")}, {"destPath", at("m/n/x")}}).value,
+        true);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "m/n/x/y/z"));
+
+    // Deletes: missing is false; a read-only file and a whole tree go.
+    EXPECT_EQ(page.call("fs_delete_item", Json{{"targetPath", at("nope")}}).value, false);
+    chmod(at("target").c_str(), 0444);
+    EXPECT_EQ(page.call("fs_delete_item", Json{{"targetPath", at("target")}}).value, true);
+    EXPECT_FALSE(std::filesystem::exists(dir / "target"));
+    write_bytes(dir / "m/n/x/y/z/deep.md", "d");
+    EXPECT_EQ(page.call("fs_delete_item", Json{{"targetPath", at("m")}}).value, true);
+    EXPECT_FALSE(std::filesystem::exists(dir / "m"));
+}
+
+TEST_F(FileCommands, DeletingALinkToAFolderLeavesTheFolder) {
+    write_bytes(dir / "real/kept.md", "k");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+    EXPECT_EQ(page.call("fs_delete_item", Json{{"targetPath", at("link")}}).value, true);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(read_bytes(dir / "real/kept.md"), "k");
+}
+
+TEST_F(FileCommands, ArgumentsAreCheckedBeforeAnyFileWork) {
+    auto answer = page.call("fs_write_file", Json{{"filePath", at("p/q.md")}, {"content", 5}});
+    EXPECT_EQ(answer.error(),
+              "invalid args `content` for command `fs_write_file`: invalid type: integer `5`, "
+              "expected a string");
+    EXPECT_FALSE(std::filesystem::exists(dir / "p"));
+}
+
+} // namespace
