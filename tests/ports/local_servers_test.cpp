@@ -7,6 +7,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -205,6 +206,32 @@ TEST(PortsStop, AnswersFalseForIdsOfNoProcess) {
     }
     release.set_value();
     thread.join();
+}
+
+TEST(PortsStop, AnswersFalseForAProcessThisUserMayNotSignal) {
+    Child sleeper("/bin/sleep", {"sleep", "600"});
+    ASSERT_GT(sleeper.pid(), 0);
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(geteuid(), 0u) << "needs to start as root to become another user";
+    // The call is made from a process of another user: this one has no other threads yet,
+    // so the forked copy may build a page of its own.
+    pid_t caller = fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        int outcome = 2;
+        if (setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0) {
+            TestPage page;
+            auto answer = page.call("ports_stop", aerie::Json{{"pid", sleeper.pid()}});
+            outcome = answer.ok && answer.value == false ? 0 : 1;
+        }
+        _exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not false; 2: could not become nobody";
+    EXPECT_EQ(waitpid(sleeper.pid(), &status, WNOHANG), 0) << "the sleeper was ended";
 }
 
 TEST(PortsStop, RefusesIdsThatAreNotWholeUnsignedNumbers) {
