@@ -23,7 +23,7 @@ struct CommandResult {
 // The page's record of a run: members in declared order, with snake-case names.
 aerie::OrderedJson to_json(const CommandResult& result);
 
-inline const std::filesystem::path default_shell = "/bin/sh";
+inline constexpr const char* default_shell = "/bin/sh";
 
 // Runs `command_text` as one argument of `shell -c`, with standard input empty, and waits for
 // it however long it takes. Both outputs are decoded (invalid UTF-8 becomes U+FFFD) and

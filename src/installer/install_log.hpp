@@ -5,7 +5,7 @@
 
 namespace kestrune::installer {
 
-inline const std::filesystem::path install_log_path = "/tmp/kestrune-install.log";
+inline constexpr const char* install_log_path = "/tmp/kestrune-install.log";
 
 // Appends `line` and a line feed to the log at `path`. The log lives in a folder every user
 // can write to, so it is opened without following a link, created owner-only, and refused
