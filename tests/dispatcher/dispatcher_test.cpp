@@ -32,6 +32,31 @@ TEST(Dispatcher, CommandsWithoutArgumentsIgnoreThePayload) {
     }
 }
 
+TEST(Dispatcher, FirstFailingArgumentEndsTheCall) {
+    TestPage page;
+    EXPECT_EQ(page.call("fs_move_item", aerie::Json::object()).error(),
+              "invalid args `srcPath` for command `fs_move_item`: command fs_move_item missing "
+              "required key srcPath");
+    EXPECT_EQ(page.call("fs_move_item", aerie::Json{{"destPath", "/x"}, {"srcPath", 1}}).error(),
+              "invalid args `srcPath` for command `fs_move_item`: invalid type: integer `1`, "
+              "expected a string");
+    EXPECT_EQ(page.call("fs_read_dir", aerie::Json::array()).error(),
+              "invalid args `dirPath` for command `fs_read_dir`: command fs_read_dir missing "
+              "required key dirPath");
+    EXPECT_EQ(page.call("fs_read_dir", aerie::Bytes{'{', '}'}).error(),
+              "invalid args `dirPath` for command `fs_read_dir`: command fs_read_dir expected a "
+              "value for key dirPath but the IPC call used a bytes payload");
+}
+
+TEST(Dispatcher, KeysACommandDoesNotReadAreIgnored) {
+    kestrune::testing::TempDir dir;
+    TestPage page;
+    auto answer = page.call(
+        "fs_create_dir",
+        aerie::Json{{"dirPath", (dir / "new").string()}, {"unused", {1, 2}}, {"dirpath", 5}});
+    EXPECT_TRUE(answer.ok) << answer.value;
+}
+
 TEST(Dispatcher, DispatchNeverWaitsForTheCommand) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
