@@ -1,0 +1,42 @@
+// Paths the page makes itself join a folder and a name with "/"; paths the native side
+// returned are used unchanged.
+
+export function joinPath(folder: string, name: string): string {
+  return folder.endsWith("/") ? folder + name : `${folder}/${name}`;
+}
+
+export function parentOf(path: string): string {
+  const cut = path.lastIndexOf("/");
+  if (cut < 0) return path;
+  return cut === 0 ? "/" : path.slice(0, cut);
+}
+
+export function lastSegment(path: string): string {
+  const trimmed = path.replace(/\/+$/, "");
+  return trimmed.slice(trimmed.lastIndexOf("/") + 1);
+}
+
+// A new terminal starts in the active vault, or in its parent when the vault's last segment
+// looks like a file name.
+export function terminalFolderFor(vault: string | null | undefined): string | undefined {
+  if (!vault) return undefined;
+  return lastSegment(vault).includes(".") ? parentOf(vault) : vault;
+}
+
+export function isInside(path: string, folder: string): boolean {
+  return path === folder || path.startsWith(folder.endsWith("/") ? folder : folder + "/");
+}
+
+// Resolves "." and ".." segments of a path the page built; used for import specifiers.
+export function normalizePath(path: string): string {
+  const absolute = path.startsWith("/");
+  const parts: string[] = [];
+  for (const part of path.split("/")) {
+    if (part === "" || part === ".") continue;
+    if (part === "..") {
+      if (parts.length && parts[parts.length - 1] !== "..") parts.pop();
+      else if (!absolute) parts.push("..");
+    } else parts.push(part);
+  }
+  return (absolute ? "/" : "") + parts.join("/");
+}

@@ -1,0 +1,79 @@
+import { describe, expect, it, vi, afterEach } from "vitest";
+import { buildDesktopBridge } from "../src/bridge/desktop-bridge";
+import { AgentRunner } from "../src/agent/runner";
+import { fakeHost, settle } from "./fake-host";
+
+afterEach(() => vi.unstubAllGlobals());
+
+function setup(runtimeUp = true, port: unknown = 0) {
+  const host = fakeHost((cmd) => (cmd === "gateway_get_port" ? port : cmd === "auth_get_tokens" ? { accessToken: "tok", refreshToken: null } : null));
+  const raised: Array<[string, unknown]> = [];
+  const runner = new AgentRunner(buildDesktopBridge(host.win), {
+    apiBase: () => "https://ws.example/api/v1",
+    ensureRuntime: async () => runtimeUp,
+    now: () => 42,
+    raise: (event, detail) => raised.push([event, detail]),
+  });
+  return { host, runner, raised };
+}
+
+describe("agent runs", () => {
+  it("shows the latest fullMessage of its own chat and stops listening once complete", async () => {
+    const { host, runner, raised } = setup();
+    await runner.start({ chat_id: "c1", input: "hi" });
+    await settle();
+    expect(host.argsOf("kragent_run_request")).toHaveLength(1);
+    const data = (host.argsOf("kragent_run_request")[0] as { data: { url: string; run_id: string } }).data;
+    expect(data.url).toBe("http://127.0.0.1:8650/v1/runs");
+
+    host.emit("kragent-run-message-delta", { chat_id: "c1", run_id: "srv-1", delta: "Hel", fullMessage: "Hel" });
+    host.emit("kragent-run-message-delta", { chat_id: "c1", run_id: "srv-1", delta: "lo", fullMessage: "Hello" });
+    host.emit("kragent-run-message-delta", { chat_id: "other", run_id: "x", delta: "!", fullMessage: "Wrong chat" });
+    host.emit("kragent-run-step-delta", { chat_id: "c1", step_id: "s1", tool_name: "read", args: "a.md" });
+    host.emit("kragent-run-step-completed", { chat_id: "c1", step_id: "s1", status: "completed", result: "ok" });
+    const run = runner.runs.get("c1")!;
+    expect(run.text).toBe("Hello");
+    expect(run.runId).toBe("srv-1");
+    expect(run.steps.get("s1")).toMatchObject({ tool: "read", status: "completed", result: "ok" });
+
+    host.emit("kragent-run-complete", { chat_id: "c1", run_id: "srv-1", fullMessage: "Hello" });
+    expect(run.status).toBe("completed");
+    expect(raised).toEqual([["kestrune:ai-chat-refresh", { chat_id: "c1", run_id: "srv-1" }]]);
+    host.emit("kragent-run-message-delta", { chat_id: "c1", run_id: "srv-1", delta: "?", fullMessage: "Hello?" });
+    expect(run.text).toBe("Hello");
+    await settle();
+    expect(host.listenerCount("kragent-run-message-delta")).toBe(0);
+  });
+
+  it("shows the native error text as the final text", async () => {
+    const { host, runner } = setup();
+    await runner.start({ chat_id: "c1", input: "hi" });
+    await settle();
+    host.emit("kragent-run-error", { chat_id: "c1", run_id: "srv-1", error: "Run aborted by user" });
+    expect(runner.runs.get("c1")).toMatchObject({ status: "failed", text: "Run aborted by user" });
+  });
+
+  it("sends nothing when the runtime stays down", async () => {
+    const { host, runner } = setup(false);
+    await runner.start({ chat_id: "c1", input: "hi" });
+    await settle();
+    expect(host.commands()).not.toContain("kragent_run_request");
+    expect(host.commands()).not.toContain("plugin:event|listen");
+    expect(runner.runs.get("c1")?.status).toBe("down");
+  });
+
+  it("stops with the native abort first, then the runtime's DELETE on the default port", async () => {
+    const order: string[] = [];
+    vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+      order.push(`${init.method} ${url}`);
+      return new Response(null, { status: 204 });
+    });
+    const { host, runner } = setup(true, 0);
+    await runner.start({ chat_id: "c1", run_id: "r1", input: "hi" });
+    await settle();
+    const abort = host.calls.length;
+    await runner.stop("c1");
+    expect(host.calls[abort]).toEqual({ cmd: "kragent_abort_run", args: { chatId: "c1" } });
+    expect(order).toEqual(["DELETE http://127.0.0.1:8650/v1/runs/r1"]);
+  });
+});
