@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <stdio_ext.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -59,8 +60,11 @@ void print_line(const std::string& line) {
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    if (std::fputs(line.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        // Drop what could not be written, so that no later write retries it.
+        __fpurge(stdout);
+        clearerr(stdout);
+    }
     sigset_t pending;
     sigpending(&pending);
     if (sigismember(&pending, SIGPIPE) && !sigismember(&previous, SIGPIPE)) {

@@ -13,6 +13,9 @@ const std::string pair_b = R"({"accessToken":"b2","refreshToken":null})";
 using TokenCommands = StoreTest;
 
 TEST_F(TokenCommands, SetWritesTheCompactTextToBothStoresOwnerOnly) {
+    // A data folder made earlier with wider access is narrowed to its owner.
+    std::filesystem::create_directories(data_dir());
+    std::filesystem::permissions(data_dir(), std::filesystem::perms(0755));
     auto set = page_.call("auth_set_tokens", Json{{"accessToken", "b2"}});
     ASSERT_TRUE(set.ok) << set.error();
     EXPECT_EQ(set.value, true);

@@ -140,4 +140,22 @@ TEST_F(Migration, EmptyHomeMeansFoldersRelativeToTheCurrentFolder) {
     EXPECT_EQ(read_file(data_file("gateway_port.json")), "9300");
 }
 
+TEST_F(Migration, StandardOutputThatNobodyReadsDoesNotEndTheProgram) {
+    write_file(legacy(1) / "tokens.dat", "t");
+    write_file(legacy(1) / "gateway_key.dat", "k");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::fflush(stdout);
+    int saved_stdout = dup(STDOUT_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[1]);
+    bool migrated = kestrune::migrate_legacy_data(page_.handle()).ok();
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    EXPECT_TRUE(migrated);
+    EXPECT_EQ(read_file(data_file("tokens.dat")), "t");
+    EXPECT_EQ(read_file(data_file("gateway_key.dat")), "k");
+}
+
 } // namespace
