@@ -113,20 +113,25 @@ std::optional<std::vector<SearchFileResult>> file_list_search(const std::string&
         return std::nullopt;
     std::vector<ScoredHit> scored;
     for_each_line(*output, [&](std::string_view line) {
-        std::string path(platform::trim_unicode(line));
+        std::string_view path = platform::trim_unicode(line);
         if (path.empty())
             return true;
-        if (query.tokens.empty() && scored.size() >= limit)
-            return true;
-        ScoredHit candidate{{name_from_path(path), path, join_path(vault_path, path), {}, {}, {}},
-                            0};
-        if (!query.tokens.empty()) {
-            candidate.score =
-                file_name_score(candidate.hit.name, candidate.hit.relative_path, query);
-            if (candidate.score <= 0)
+        std::int32_t score = 0;
+        if (query.tokens.empty()) {
+            if (scored.size() >= limit)
+                return true;
+        } else {
+            // Scored before anything is copied: most lines do not match.
+            std::size_t slash = path.rfind('/');
+            std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+            score = file_name_score(name, path, query);
+            if (score <= 0)
                 return true;
         }
-        scored.push_back(std::move(candidate));
+        std::string relative(path);
+        scored.push_back(
+            {{name_from_path(relative), relative, join_path(vault_path, relative), {}, {}, {}},
+             score});
         return true;
     });
     return ranked(std::move(scored), query, limit);
