@@ -144,6 +144,14 @@ void read_file_base64(benchmark::State& state) {
     }
 }
 
+// The same read without the answer's JSON text.
+void read_file_base64_only(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = read_file(vault->big_file(), ContentEncoding::base64);
+        benchmark::DoNotOptimize(text->data());
+    }
+}
+
 void base64_tool(benchmark::State& state) {
     for (auto _ : state) {
         auto run = kestrune::platform::run_captured({{"base64", "-w0", vault->big_file()}, {}, {}});
@@ -162,12 +170,14 @@ int main(int argc, char** argv) {
     GeneratedVault generated;
     vault = &generated;
     using Body = void (*)(benchmark::State&);
-    const std::vector<std::pair<const char*, Body>> runs{{"rg_files", rg_files},
-                                                         {"file_name_search", file_name_search},
-                                                         {"fallback_walk", fallback_walk},
-                                                         {"score_per_file", score_per_file},
-                                                         {"read_file_base64", read_file_base64},
-                                                         {"base64_tool", base64_tool}};
+    const std::vector<std::pair<const char*, Body>> runs{
+        {"rg_files", rg_files},
+        {"file_name_search", file_name_search},
+        {"fallback_walk", fallback_walk},
+        {"score_per_file", score_per_file},
+        {"read_file_base64", read_file_base64},
+        {"read_file_base64_only", read_file_base64_only},
+        {"base64_tool", base64_tool}};
     for (const auto& [name, body] : runs)
         benchmark::RegisterBenchmark(name, body)->Unit(benchmark::kMillisecond)->UseRealTime();
     RecordingReporter reporter;
@@ -181,5 +191,6 @@ int main(int argc, char** argv) {
     ratio("file_name_search", "rg_files");
     ratio("fallback_walk", "rg_files");
     ratio("read_file_base64", "base64_tool");
+    ratio("read_file_base64_only", "base64_tool");
     benchmark::Shutdown();
 }

@@ -90,6 +90,10 @@ std::string utf8_lossy(std::string_view bytes) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t invalid = 0;
         bool incomplete = false;
         std::size_t n = sequence_at(bytes, i, invalid, incomplete);
