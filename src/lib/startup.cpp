@@ -3,9 +3,9 @@
 #include "framework/plugins/default_plugins.hpp"
 #include "fs_bridge/watcher_state.hpp"
 #include "kragent/kragent_state.hpp"
-#include "lib/bootstrap_page.hpp"
 #include "lib/context_thread.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/embedded_assets.hpp"
 #include "lib/migration.hpp"
 #include "terminal/terminal_state.hpp"
 
@@ -22,6 +22,8 @@ void fatal(const std::string& message) {
 
 std::unique_ptr<aerie::Application> assemble_application() {
     aerie::Builder builder;
+    for (auto& plugin : aerie::plugins::core_plugins())
+        builder.plugin(std::move(plugin));
     for (auto& plugin : aerie::plugins::default_plugins())
         builder.plugin(std::move(plugin));
 
@@ -34,7 +36,8 @@ std::unique_ptr<aerie::Application> assemble_application() {
 
     builder.setup(migrate_legacy_data).invoke_handler(invoke_dispatch);
 
-    auto context = build_context_on_thread(bootstrap_page());
+    auto context = build_context_on_thread(
+        std::make_shared<aerie::plugins::EmbeddedAssetTable>(embedded_asset_data()));
     if (!context)
         fatal(context.error());
 

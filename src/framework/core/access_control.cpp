@@ -1,5 +1,7 @@
 #include "framework/core/access_control.hpp"
 
+#include <algorithm>
+
 namespace aerie {
 namespace {
 
@@ -38,12 +40,27 @@ bool window_pattern_matches(std::string_view pattern, std::string_view label) {
     return p == pattern.size();
 }
 
+static void add_grant(std::vector<CommandGrant>& grants, CommandGrant grant) {
+    if (std::find(grants.begin(), grants.end(), grant) == grants.end())
+        grants.push_back(std::move(grant));
+}
+
 void AccessControl::allow(std::string command_key, CommandGrant grant) {
-    allowed_[std::move(command_key)].push_back(std::move(grant));
+    add_grant(allowed_[std::move(command_key)], std::move(grant));
 }
 
 void AccessControl::deny(std::string command_key, CommandGrant grant) {
-    denied_[std::move(command_key)].push_back(std::move(grant));
+    add_grant(denied_[std::move(command_key)], std::move(grant));
+}
+
+void AccessControl::add_global_scope(const std::string& plugin, const Json& allowed,
+                                     const Json& denied) {
+    auto [scope, added] =
+        scopes_.try_emplace(plugin, Json{{"allow", Json::array()}, {"deny", Json::array()}});
+    for (const auto& entry : allowed)
+        scope->second["allow"].push_back(entry);
+    for (const auto& entry : denied)
+        scope->second["deny"].push_back(entry);
 }
 
 void AccessControl::set_global_scope(std::string plugin, Json allowed, Json denied) {

@@ -54,4 +54,11 @@ Result<std::filesystem::path> AppPaths::log_dir() const {
     return *data / "logs";
 }
 
+Result<std::filesystem::path> AppPaths::webview_data_dir() const {
+    auto local = local_data_dir();
+    if (!local)
+        return local;
+    return *local / webview_data_folder;
+}
+
 } // namespace aerie

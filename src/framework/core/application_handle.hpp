@@ -3,6 +3,7 @@
 #include "framework/core/app_paths.hpp"
 #include "framework/core/event_sink.hpp"
 #include "framework/core/json.hpp"
+#include "framework/core/resource_table.hpp"
 #include "framework/core/result.hpp"
 #include "framework/core/state_registry.hpp"
 #include "framework/core/task_pool.hpp"
@@ -28,12 +29,14 @@ struct AppRuntime {
     void shutdown() {
         states.shutdown();
         tasks.shutdown();
+        resources.clear();
     }
 
     AppPaths paths;
     std::shared_ptr<EventSink> events;
     // Set by the toolkit host before the first call is served; null without a window.
     std::atomic<WindowHost*> window_host{nullptr};
+    ResourceTable resources;
     StateRegistry states;
     TaskPool tasks;
 };
@@ -65,6 +68,9 @@ public:
     Result<std::filesystem::path> app_data_dir() const { return runtime_->paths.data_dir(); }
 
     TaskPool& tasks() const { return runtime_->tasks; }
+
+    // Objects the page holds by number (see `ResourceTable`).
+    ResourceTable& resources() const { return runtime_->resources; }
 
     // The toolkit host, or null when the application runs without a window (as in tests).
     WindowHost* window_host() const { return runtime_->window_host.load(); }

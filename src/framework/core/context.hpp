@@ -2,12 +2,15 @@
 
 #include "framework/core/access_control.hpp"
 #include "framework/core/json.hpp"
+#include "framework/core/semver.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace aerie {
@@ -36,14 +39,6 @@ struct WindowConfig {
     bool create = true;
 };
 
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre_release;
-    std::string build;
-};
-
 struct PackageInfo {
     std::string name;
     SemVer version;
@@ -59,8 +54,17 @@ struct AppConfig {
     std::vector<WindowConfig> windows;
     std::string frontend_dist;
     std::string dev_url;
+    // The installers' icons, in order; the running program does not use them.
+    std::vector<std::string> bundle_icons;
     // Settings by plugin name, as each plugin reads them.
     Json plugins = Json::object();
+};
+
+// A hash source of an inline or embedded script or style ("'sha256-<Base64>'").
+struct HashSource {
+    enum class Kind { script, style };
+    Kind kind = Kind::script;
+    std::string_view text;
 };
 
 // The page's files, found by their URL path ("/index.html").
@@ -68,7 +72,16 @@ class AssetProvider {
 public:
     virtual ~AssetProvider() = default;
     virtual void on_start(const ApplicationHandle&) {}
+    // The file's bytes for an exact key, or nothing.
     virtual std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const = 0;
+    // Every entry in table order with its bytes as stored.
+    virtual std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>
+    entries() const {
+        return {};
+    }
+    // The hash sources of an HTML page's own inline scripts and styles, then those of every
+    // embedded script.
+    virtual std::vector<HashSource> page_script_hashes(std::string_view) const { return {}; }
 };
 
 struct WindowIcon {

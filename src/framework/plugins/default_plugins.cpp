@@ -1,34 +1,30 @@
 #include "framework/plugins/default_plugins.hpp"
 
-#include "framework/core/command_results.hpp"
-
-#include <string>
+#include "framework/plugins/plugin_factories.hpp"
 
 namespace aerie::plugins {
-namespace {
-
-// A plugin whose commands are not served on this platform yet.
-class UnservedPlugin final : public Plugin {
-public:
-    explicit UnservedPlugin(std::string name) : name_(std::move(name)) {}
-
-    std::string_view name() const override { return name_; }
-
-    void invoke(std::string_view command, CommandInvocation call) override {
-        reject(call,
-               "plugin:" + name_ + "|" + std::string(command) + " is not available in this build");
-    }
-
-private:
-    std::string name_;
-};
-
-} // namespace
 
 std::vector<std::unique_ptr<Plugin>> default_plugins() {
     std::vector<std::unique_ptr<Plugin>> plugins;
-    for (const char* name : {"opener", "dialog", "fs", "shell", "process", "updater"})
-        plugins.push_back(std::make_unique<UnservedPlugin>(name));
+    plugins.push_back(make_opener_plugin());
+    plugins.push_back(make_dialog_plugin());
+    plugins.push_back(make_fs_plugin());
+    plugins.push_back(make_shell_plugin());
+    plugins.push_back(make_process_plugin());
+    plugins.push_back(make_updater_plugin());
+    return plugins;
+}
+
+std::vector<std::unique_ptr<Plugin>> core_plugins() {
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(make_app_plugin());
+    plugins.push_back(make_window_plugin());
+    plugins.push_back(make_webview_plugin());
+    plugins.push_back(make_path_plugin());
+    plugins.push_back(make_image_plugin());
+    plugins.push_back(make_menu_plugin());
+    plugins.push_back(make_resources_plugin());
+    plugins.push_back(make_tray_plugin());
     return plugins;
 }
 
