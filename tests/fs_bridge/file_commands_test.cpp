@@ -1,8 +1,11 @@
 #include "fs_test_helpers.hpp"
 #include "test_page.hpp"
 
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +194,46 @@ TEST_F(FileCommands, WriteFileKeepsTheOldFileWhenRefused) {
         page.call("fs_write_file", Json{{"filePath", at("keep.md/x")}, {"content", "x"}}).error(),
         "File exists (os error 17)");
     EXPECT_EQ(read_bytes(target), "old content");
+}
+
+TEST_F(FileCommands, AWriteThatFailsHalfWayLeavesTheOldFile) {
+    auto target = at("big.md");
+    write_bytes(target, "old content");
+    // Files may grow to 4 KiB only, so writing 64 KiB fails part of the way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous;
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto answer = page.call("fs_write_file",
+                            Json{{"filePath", target}, {"content", std::string(65536, 'n')}});
+    setrlimit(RLIMIT_FSIZE, &previous);
+    EXPECT_EQ(answer.error(), "File too large (os error 27)");
+    EXPECT_EQ(read_bytes(target), "old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST_F(FileCommands, WriteFileGoesThroughLinksAndIntoPipes) {
+    write_bytes(dir / "real.md", "old");
+    std::filesystem::create_symlink("real.md", dir / "link.md");
+    ASSERT_TRUE(
+        page.call("fs_write_file", Json{{"filePath", at("link.md")}, {"content", "new"}}).ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.md"));
+    EXPECT_EQ(read_bytes(dir / "real.md"), "new");
+
+    // A pipe at the path is written into, not replaced by a file.
+    auto pipe = at("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto answer = page.call("fs_write_file", Json{{"filePath", pipe}, {"content", "through"}});
+    EXPECT_EQ(answer.value, true);
+    char received[16] = {};
+    EXPECT_EQ(read(reader, received, sizeof received), 7);
+    close(reader);
+    EXPECT_STREQ(received, "through");
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(FileCommands, WriteFileRefusesAReadOnlyFileItMayNotOpen) {

@@ -20,6 +20,8 @@ public:
     WatchHandler handler() {
         return [this](const WatchReport& report) {
             std::unique_lock lock(mutex_);
+            waiting_ += held_;
+            arrived_.notify_all();
             arrived_.wait(lock, [&] { return !held_; });
             if (report)
                 changes_.push_back(*report);
@@ -51,7 +53,14 @@ public:
     void hold(bool held) {
         std::lock_guard lock(mutex_);
         held_ = held;
+        waiting_ = 0;
         arrived_.notify_all();
+    }
+
+    // Waits until the watcher's thread is held in the handler.
+    bool wait_until_held() {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, 30s, [&] { return waiting_ > 0; });
     }
 
 private:
@@ -59,6 +68,7 @@ private:
     std::condition_variable arrived_;
     std::vector<WatchChange> changes_;
     bool held_ = false;
+    int waiting_ = 0;
 };
 
 void write_text(const std::filesystem::path& path, const std::string& text) {
@@ -92,10 +102,15 @@ TEST(RecursiveWatcher, ReportsDeepChangesAndFoldersMadeLater) {
     write_text(dir / "a/b/c/deep.md", "x");
     EXPECT_TRUE(reports.wait_for((dir / "a/b/c/deep.md").string(), WatchChangeKind::created));
 
-    // A file made in a new folder at once, before its watch can exist, is still reported.
+    // What is made in a new folder before the watcher has seen the folder (its thread is held
+    // meanwhile) is reported when the folder's watch is added.
+    reports.hold(true);
+    write_text(dir / "trigger", "");
+    ASSERT_TRUE(reports.wait_until_held());
     std::filesystem::create_directories(dir / "new/inner");
     write_text(dir / "new/inner/file.md", "x");
-    EXPECT_TRUE(reports.wait_for((dir / "new/inner/file.md").string()));
+    reports.hold(false);
+    EXPECT_TRUE(reports.wait_for((dir / "new/inner/file.md").string(), WatchChangeKind::created));
     write_text(dir / "new/inner/file.md", "more");
     EXPECT_TRUE(reports.wait_for((dir / "new/inner/file.md").string(), WatchChangeKind::modified));
 
@@ -161,6 +176,7 @@ TEST(RecursiveWatcher, AnOverflowingQueueIsReportedAsAChange) {
     auto watcher = watching(reports, dir.path());
     reports.hold(true);
     write_text(dir / "first", "");
+    ASSERT_TRUE(reports.wait_until_held());
     // Alternating files, since equal notifications in a row are merged by the system; twice
     // the limit, since the watcher may have read a buffer full before it was held.
     for (long i = 0; i <= 2 * limit; ++i)
