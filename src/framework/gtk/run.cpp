@@ -1,60 +1,115 @@
 #include "framework/gtk/run.hpp"
 
+#include "framework/gtk/app_origin.hpp"
+#include "framework/gtk/app_scheme.hpp"
+#include "framework/gtk/automation.hpp"
+#include "framework/gtk/invoke_channel.hpp"
+#include "framework/gtk/page_script.hpp"
+#include "framework/gtk/toolkit_window_host.hpp"
+#include "framework/gtk/web_context.hpp"
+#include "framework/gtk/webview_page_host.hpp"
+#include "framework/gtk/window_factory.hpp"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 namespace aerie::gtk {
 namespace {
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer user_data) {
-    auto* app = static_cast<Application*>(user_data);
-    std::string path = webkit_uri_scheme_request_get_path(request);
-    if (path.empty() || path == "/")
-        path = "/index.html";
-    auto bytes = app->context().assets->lookup(path);
-    if (!bytes)
-        bytes = app->context().assets->lookup("/index.html");
-    if (!bytes) {
-        GError* failure =
-            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str());
-        webkit_uri_scheme_request_finish_error(request, failure);
-        g_error_free(failure);
+// What the signal handlers of the windows reach.
+struct RunningHost {
+    Application& app;
+    WindowRegistry& windows;
+    ToolkitWindowHost& host;
+};
+
+void on_window_destroyed(GtkWidget* window, gpointer data) {
+    auto* running = static_cast<RunningHost*>(data);
+    if (running->windows.remove(GTK_WINDOW(window)) == 0)
+        running->host.end_loop({0, false});
+}
+
+// A new page in the view: the listeners of the page it replaced are gone with it.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED)
         return;
-    }
-    GBytes* body = g_bytes_new(bytes->data(), bytes->size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()),
-                                     "text/html");
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    auto* running = static_cast<RunningHost*>(data);
+    if (auto label = running->windows.label_of(view))
+        running->app.events().forget_webview(*label);
+}
+
+[[noreturn]] void restart_program(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::perror("unable to restart the program");
+    std::_Exit(1);
 }
 
 } // namespace
 
 void run(std::unique_ptr<Application> app, int argc, char** argv) {
+    const std::vector<std::string> original_args(argv, argv + argc);
+    const bool automation = std::find(original_args.begin(), original_args.end(),
+                                      automation_argument) != original_args.end();
     gtk_init(&argc, &argv);
-    const WindowConfig& config = app->context().config.windows.front();
-    WebKitWebContext* web_context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(web_context, "aerie", serve_asset, app.get(), nullptr);
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width),
-                                static_cast<int>(config.height));
-    GtkWidget* view = webkit_web_view_new_with_context(web_context);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(window);
+    MainThreadQueue main_thread;
+    WindowRegistry windows;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    ToolkitWindowHost host(loop, windows, main_thread);
+    RunningHost running{*app, windows, host};
+    const InvokeKey key = InvokeKey::generate();
+    const ApplicationContext& context = app->context();
+
+    WebKitWebContext* web_context = make_web_context(app->handle().paths());
+    InvokeChannel channel(*app, key, windows, main_thread);
+    register_app_scheme(web_context, *context.assets, channel);
+    if (automation)
+        allow_automation(web_context, windows);
+    app->events().attach(std::make_shared<WebviewPageHost>(windows, main_thread));
+
+    std::vector<std::pair<WebKitWebView*, std::string>> pages;
+    for (const WindowConfig& config : context.config.windows) {
+        if (!config.create)
+            continue;
+        WindowParts parts{web_context,
+                          {core_page_script(key, config.label)},
+                          context.window_icon.rgba.empty() ? nullptr : &context.window_icon,
+                          automation};
+        parts.page_scripts.insert(parts.page_scripts.end(), context.global_scripts.begin(),
+                                  context.global_scripts.end());
+        OpenedWindow opened = open_window(config, parts);
+        windows.add(config.label, opened.window, opened.view);
+        g_signal_connect(opened.window, "destroy", G_CALLBACK(on_window_destroyed), &running);
+        g_signal_connect(opened.view, "load-changed", G_CALLBACK(on_load_changed), &running);
+        pages.emplace_back(opened.view, app_page_url(config.url));
+    }
+    app->attach_window_host(&host);
+
+    // The context shares its provider read-only; starting it is the one step that is not.
+    const_cast<AssetProvider&>(*context.assets).on_start(app->handle());
     if (auto hook = app->run_setup(); !hook) {
         std::fprintf(stderr, "%s\n", hook.error().c_str());
+        std::fflush(stderr);
         std::_Exit(1);
     }
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "aerie://localhost/index.html");
-    gtk_main();
+    for (const auto& [view, url] : pages)
+        webkit_web_view_load_uri(view, url.c_str());
+
+    g_main_loop_run(loop);
     app->shutdown();
-    std::exit(0);
+    app->attach_window_host(nullptr);
+    const LoopEnding ending = host.ending();
+    if (ending.restart)
+        restart_program(original_args);
+    std::exit(ending.code);
 }
 
 } // namespace aerie::gtk

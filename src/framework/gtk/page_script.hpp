@@ -1,0 +1,15 @@
+#pragma once
+
+#include "framework/gtk/invoke_key.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace aerie::gtk {
+
+// The framework's own script for a page of the application's origin shown in the web view
+// `webview_label`: defines `window.__AERIE_INTERNALS__` (invoke, callbacks, metadata) and the
+// global API object `window.__AERIE__` (core and event), carrying this start's invoke key.
+std::string core_page_script(const InvokeKey& key, std::string_view webview_label);
+
+} // namespace aerie::gtk

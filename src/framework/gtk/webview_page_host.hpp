@@ -1,0 +1,24 @@
+#pragma once
+
+#include "framework/core/event_bus.hpp"
+#include "framework/gtk/main_thread_queue.hpp"
+#include "framework/gtk/window_registry.hpp"
+
+namespace aerie::gtk {
+
+// Runs the page's event callbacks in its web view, on the main thread, in the order the
+// events were emitted, and only while the view shows a page of the application's origin.
+class WebviewPageHost final : public PageHost {
+public:
+    WebviewPageHost(const WindowRegistry& windows, MainThreadQueue& main_thread)
+        : windows_(windows), main_thread_(main_thread) {}
+
+    void run_callback(const std::string& webview_label, std::uint64_t handler,
+                      const std::string& envelope_json) override;
+
+private:
+    const WindowRegistry& windows_;
+    MainThreadQueue& main_thread_;
+};
+
+} // namespace aerie::gtk
