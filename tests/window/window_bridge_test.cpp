@@ -38,6 +38,17 @@ TEST_F(WindowTest, OpensTheWindowAndAnswersThePagesCalls) {
     EXPECT_EQ(answers[5][0], "rejected") << answers[5].dump();
 }
 
+TEST_F(WindowTest, ServesThePagesFilesWithStatusAndHeaders) {
+    Json served = page(R"JS(
+      const get = (path) => fetch(path).then(async (r) =>
+        [r.status, r.headers.get("Content-Type"), r.headers.get("Access-Control-Allow-Origin"),
+         (await r.text()).includes("<title>Kestrune</title>")]);
+      return [await get("/settings/profile"), await get("/index.html/"), await get("/")];
+    )JS");
+    for (const Json& answer : served)
+        EXPECT_EQ(answer, Json({200, "text/html", "aerie://localhost", true}));
+}
+
 TEST_F(WindowTest, EmittedEventsReachThePagesListenersInOrder) {
     Json delivered = page(R"JS(
       const api = window.__AERIE__;

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "framework/core/asset_serving.hpp"
+
 #include <string>
 #include <string_view>
 
 namespace aerie::gtk {
 
-// The scheme and host that the application's own pages are served from.
+// The scheme that the application's own pages are served on.
 inline constexpr std::string_view app_scheme = "aerie";
-inline constexpr std::string_view app_origin_text = "aerie://localhost";
 
 // Whether `uri` is a page of the application's own origin ("aerie://localhost" with any path).
 // Anything else, including other ports, user parts or hosts that merely begin with
