@@ -1,15 +1,31 @@
 #include "kragent/commands.hpp"
 
+#include "framework/core/argument_readers.hpp"
 #include "framework/core/command_results.hpp"
+#include "kragent/kragent_state.hpp"
 
 namespace kestrune::kragent {
 
 void kragent_run_request(aerie::CommandInvocation call) {
-    aerie::reject(call, "kragent_run_request is not available in this build");
+    auto app = aerie::app_handle_from_invoke(call);
+    auto& state = aerie::state_lookup<KragentState>(call);
+    auto data = aerie::parse_json_arg(call, "data");
+    if (!data)
+        return aerie::reject(call, data.error());
+    auto request = read_run_request(*data);
+    if (!request)
+        return aerie::reject(
+            call, aerie::invalid_args_text(call.message.command, "data", request.error()));
+    state.start_run(app, std::move(*request));
+    aerie::respond_to_invoke(call.resolver, aerie::command_result_unit(aerie::success()));
 }
 
 void kragent_abort_run(aerie::CommandInvocation call) {
-    aerie::reject(call, "kragent_abort_run is not available in this build");
+    auto& state = aerie::state_lookup<KragentState>(call);
+    auto chat_id = aerie::parse_string_arg(call, "chatId");
+    if (!chat_id)
+        return aerie::reject(call, chat_id.error());
+    aerie::respond_to_invoke(call.resolver, aerie::command_result_bool(state.abort_run(*chat_id)));
 }
 
 } // namespace kestrune::kragent

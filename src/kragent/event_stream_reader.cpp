@@ -1,0 +1,114 @@
+#include "kragent/event_stream_reader.hpp"
+
+#include "platform/utf8.hpp"
+
+namespace kestrune::kragent {
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+aerie::Status not_utf8() {
+    return aerie::error("Event stream is not valid UTF-8");
+}
+
+// The position of the next CR or LF at or after `from`, or npos.
+std::size_t line_end(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r')
+            return i;
+    return std::string_view::npos;
+}
+
+} // namespace
+
+aerie::Status EventStreamReader::feed(std::string_view bytes, std::deque<std::string>& events) {
+    std::string joined;
+    if (!utf8_carry_.empty()) {
+        joined = std::move(utf8_carry_) + std::string(bytes);
+        utf8_carry_.clear();
+        bytes = joined;
+    }
+    auto bad = platform::first_utf8_error(bytes);
+    auto read = read_text(bytes.substr(0, bad ? bad->offset : bytes.size()), events);
+    if (!read || !bad)
+        return read;
+    // A sequence cut by the end of the chunk may be completed by the next one.
+    if (bad->invalid_length)
+        return not_utf8();
+    utf8_carry_ = std::string(bytes.substr(bad->offset));
+    return aerie::success();
+}
+
+aerie::Status EventStreamReader::finish() {
+    line_.clear();
+    data_.clear();
+    return utf8_carry_.empty() ? aerie::success() : not_utf8();
+}
+
+aerie::Status EventStreamReader::read_text(std::string_view text, std::deque<std::string>& events) {
+    if (!stream_started_ && !text.empty()) {
+        stream_started_ = true;
+        if (text.starts_with(byte_order_mark))
+            text.remove_prefix(byte_order_mark.size());
+    }
+    std::size_t at = 0;
+    if (skip_line_feed_ && !text.empty()) {
+        skip_line_feed_ = false;
+        if (text[0] == '\n')
+            at = 1;
+    }
+    while (at < text.size()) {
+        std::size_t end = line_end(text, at);
+        if (end == std::string_view::npos) {
+            line_.append(text.substr(at));
+            break;
+        }
+        if (line_.empty()) {
+            take_line(text.substr(at, end - at), events);
+        } else {
+            line_.append(text.substr(at, end - at));
+            take_line(line_, events);
+            line_.clear();
+        }
+        at = end + 1;
+        if (text[end] == '\r') {
+            if (at < text.size()) {
+                if (text[at] == '\n')
+                    ++at;
+            } else {
+                skip_line_feed_ = true;
+            }
+        }
+    }
+    if (line_.size() + data_.size() > event_limit_)
+        return aerie::error("Event stream has an event larger than " +
+                            std::to_string(event_limit_) + " bytes");
+    return aerie::success();
+}
+
+void EventStreamReader::take_line(std::string_view line, std::deque<std::string>& events) {
+    if (line.empty()) {
+        if (data_.empty())
+            return;
+        data_.pop_back();
+        events.push_back(std::move(data_));
+        data_.clear();
+        return;
+    }
+    if (line[0] == ':')
+        return;
+    std::size_t colon = line.find(':');
+    std::string_view field = line.substr(0, colon);
+    if (field != "data")
+        return;
+    std::string_view value;
+    if (colon != std::string_view::npos) {
+        value = line.substr(colon + 1);
+        if (value.starts_with(' '))
+            value.remove_prefix(1);
+    }
+    data_.append(value);
+    data_.push_back('\n');
+}
+
+} // namespace kestrune::kragent
