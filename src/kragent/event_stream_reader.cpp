@@ -2,6 +2,8 @@
 
 #include "platform/utf8.hpp"
 
+#include <cstring>
+
 namespace kestrune::kragent {
 namespace {
 
@@ -13,10 +15,12 @@ aerie::Status not_utf8() {
 
 // The position of the next CR or LF at or after `from`, or npos.
 std::size_t line_end(std::string_view text, std::size_t from) {
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (text[i] == '\n' || text[i] == '\r')
-            return i;
-    return std::string_view::npos;
+    const char* begin = text.data() + from;
+    const char* end = text.data() + text.size();
+    auto* lf = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+    auto* cr = static_cast<const char*>(std::memchr(begin, '\r', (lf ? lf : end) - begin));
+    const char* found = cr ? cr : lf;
+    return found ? static_cast<std::size_t>(found - text.data()) : std::string_view::npos;
 }
 
 } // namespace
