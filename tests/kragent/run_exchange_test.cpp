@@ -149,8 +149,11 @@ TEST(RunExchange, AFailedPostEndsTheRunWithOneErrorWithoutRunId) {
 
 TEST(RunExchange, ARunThatCannotBeSentFailsToInitiate) {
     auto server = agent_server(run_r1, done_stream);
+    // A port that was just given up has nothing listening on it.
+    std::string unreachable =
+        LocalHttpServer([](const ReceivedRequest&) { return ScriptedResponse{}; }).url("/v1/runs");
     const Json payloads[] = {
-        run_payload("http://127.0.0.1:9/v1/runs"),
+        run_payload(unreachable),
         run_payload("not a url"),
         run_payload("file:///etc/passwd"),
         [&] {
