@@ -4,6 +4,8 @@
 #include "platform/utf8.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 namespace kestrune::fs_bridge {
 namespace {
@@ -15,6 +17,43 @@ bool contains(std::string_view text, std::string_view part) {
 bool begins_with(std::string_view text, std::string_view part) {
     return text.substr(0, part.size()) == part;
 }
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool name_ends_path(std::string_view name, std::string_view path) {
+    if (!path.ends_with(name))
+        return false;
+    return path.size() == name.size() || path[path.size() - name.size() - 1] == '/';
+}
+
+// The lower-cased form of a text, kept inline (without allocating) when it is short ASCII.
+class LowerCased {
+public:
+    explicit LowerCased(std::string_view text) {
+        if (text.size() <= inline_.size() && is_ascii(text)) {
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                char c = text[i];
+                inline_[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+            view_ = std::string_view(inline_.data(), text.size());
+        } else {
+            heap_ = platform::to_lower_unicode(text);
+            view_ = heap_;
+        }
+    }
+    LowerCased(const LowerCased&) = delete;
+    LowerCased& operator=(const LowerCased&) = delete;
+
+    std::string_view view() const { return view_; }
+
+private:
+    std::array<char, 256> inline_;
+    std::string heap_;
+    std::string_view view_;
+};
 
 // The upper-case characters of `name`, in order.
 std::string initials(std::string_view name) {
@@ -57,8 +96,18 @@ NameQuery make_name_query(std::string_view raw_query) {
 
 std::int32_t file_name_score(std::string_view name, std::string_view relative_path,
                              const NameQuery& query) {
-    std::string n = platform::to_lower_unicode(name);
-    std::string p = platform::to_lower_unicode(relative_path);
+    LowerCased lowered_path(relative_path);
+    std::string_view p = lowered_path.view();
+    // A name that ends the path lower-cases to the end of the lower-cased path when it is
+    // plain ASCII, which saves a second conversion for almost every file.
+    std::optional<LowerCased> lowered_name;
+    std::string_view n;
+    if (name_ends_path(name, relative_path) && is_ascii(name)) {
+        n = p.substr(p.size() - name.size());
+    } else {
+        lowered_name.emplace(name);
+        n = lowered_name->view();
+    }
     for (const auto& token : query.tokens)
         if (!contains(p, token) && !contains(n, token))
             return no_match;

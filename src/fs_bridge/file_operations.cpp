@@ -5,6 +5,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unicode_case.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
 
 #include <cerrno>
@@ -20,14 +21,6 @@ namespace {
 
 using platform::last_os_error_text;
 using platform::os_error_text;
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -74,11 +67,11 @@ aerie::Result<std::string> read_all(int fd) {
 
 // Writes into whatever stands at the path (a device or a pipe) the way a plain open does.
 aerie::Status write_in_place(const std::string& path, std::string_view bytes) {
-    FdCloser file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0)
+    platform::UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file)
         return aerie::error(last_os_error_text());
     while (!bytes.empty()) {
-        ssize_t n = write(file.fd, bytes.data(), bytes.size());
+        ssize_t n = write(file.get(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -133,10 +126,10 @@ aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path) {
 aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding) {
     if (!path_exists(file_path))
         return aerie::error("File does not exist: " + file_path);
-    FdCloser file{open(file_path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0)
+    platform::UniqueFd file(open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return aerie::error(last_os_error_text());
-    auto bytes = read_all(file.fd);
+    auto bytes = read_all(file.get());
     if (!bytes)
         return bytes;
     if (encoding == ContentEncoding::base64)

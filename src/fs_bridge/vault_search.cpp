@@ -2,12 +2,14 @@
 
 #include "fs_bridge/fallback_walker.hpp"
 #include "fs_bridge/file_name_score.hpp"
+#include "fs_bridge/line_stream.hpp"
 #include "fs_bridge/paths.hpp"
 #include "platform/child_process.hpp"
 #include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 
 namespace kestrune::fs_bridge {
 namespace {
@@ -26,35 +28,28 @@ void add_exclusions(std::vector<std::string>& argv) {
     }
 }
 
-// The decoded standard output of the first candidate that runs in the vault and exits with 0.
-std::optional<std::string> run_ripgrep(const std::vector<std::string>& candidates,
-                                       const std::vector<std::string>& arguments,
-                                       const std::string& vault_path) {
+// Runs the candidates in turn until one runs in the vault and exits with 0, handing each line
+// of its output to `on_line` as it arrives. `restart` comes before every attempt, so that what
+// a failed run gave can be dropped.
+bool run_ripgrep(const std::vector<std::string>& candidates,
+                 const std::vector<std::string>& arguments, const std::string& vault_path,
+                 const std::function<void()>& restart,
+                 const std::function<void(std::string_view)>& on_line) {
     for (const auto& program : candidates) {
         platform::ChildCommand command;
         command.argv.reserve(arguments.size() + 1);
         command.argv.push_back(program);
         command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
         command.working_dir = vault_path;
-        auto run = platform::run_captured(command);
+        restart();
+        LineStream lines(on_line);
+        auto run =
+            platform::run_streaming(command, [&](std::string_view piece) { lines.feed(piece); });
+        lines.finish();
         if (run && run->exit_code == 0)
-            return platform::utf8_lossy(run->stdout_bytes);
+            return true;
     }
-    return std::nullopt;
-}
-
-// Calls `take` with each line of `text`, without its "\n" and a "\r" before it, until `take`
-// answers false.
-template <class Take> void for_each_line(std::string_view text, Take take) {
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (!take(line))
-            return;
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
+    return false;
 }
 
 std::optional<std::uint64_t> parse_line_number(std::string_view digits) {
@@ -75,17 +70,17 @@ std::optional<std::vector<SearchFileResult>> content_search(const std::string& v
                                        "250", "-i",          "--hidden"};
     add_exclusions(arguments);
     arguments.insert(arguments.end(), {"-e", text});
-    auto output = run_ripgrep(rg, arguments, vault_path);
-    if (!output)
-        return std::nullopt;
     std::vector<SearchFileResult> hits;
-    for_each_line(*output, [&](std::string_view line) {
-        if (hits.size() >= limit)
-            return false;
-        if (auto hit = parse_content_line(line, vault_path))
-            hits.push_back(std::move(*hit));
-        return true;
-    });
+    bool ran = run_ripgrep(
+        rg, arguments, vault_path, [&] { hits.clear(); },
+        [&](std::string_view line) {
+            if (hits.size() >= limit)
+                return;
+            if (auto hit = parse_content_line(line, vault_path))
+                hits.push_back(std::move(*hit));
+        });
+    if (!ran)
+        return std::nullopt;
     return hits;
 }
 
@@ -108,27 +103,31 @@ std::optional<std::vector<SearchFileResult>> file_list_search(const std::string&
                                                               const std::vector<std::string>& rg) {
     std::vector<std::string> arguments{"--files", "--hidden"};
     add_exclusions(arguments);
-    auto output = run_ripgrep(rg, arguments, vault_path);
-    if (!output)
-        return std::nullopt;
     std::vector<ScoredHit> scored;
-    for_each_line(*output, [&](std::string_view line) {
-        std::string path(platform::trim_unicode(line));
+    auto take = [&](std::string_view line) {
+        std::string_view path = platform::trim_unicode(line);
         if (path.empty())
-            return true;
-        if (query.tokens.empty() && scored.size() >= limit)
-            return true;
-        ScoredHit candidate{{name_from_path(path), path, join_path(vault_path, path), {}, {}, {}},
-                            0};
-        if (!query.tokens.empty()) {
-            candidate.score =
-                file_name_score(candidate.hit.name, candidate.hit.relative_path, query);
-            if (candidate.score <= 0)
-                return true;
+            return;
+        std::int32_t score = 0;
+        if (query.tokens.empty()) {
+            if (scored.size() >= limit)
+                return;
+        } else {
+            // Scored before anything is copied: most lines do not match.
+            std::size_t slash = path.rfind('/');
+            std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+            score = file_name_score(name, path, query);
+            if (score <= 0)
+                return;
         }
-        scored.push_back(std::move(candidate));
-        return true;
-    });
+        std::string relative(path);
+        scored.push_back(
+            {{name_from_path(relative), relative, join_path(vault_path, relative), {}, {}, {}},
+             score});
+    };
+    if (!run_ripgrep(
+            rg, arguments, vault_path, [&] { scored.clear(); }, take))
+        return std::nullopt;
     return ranked(std::move(scored), query, limit);
 }
 

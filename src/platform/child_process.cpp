@@ -33,9 +33,9 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
     return pointers;
 }
 
-void drain(Pipe& out, Pipe& err, ChildOutput& result) {
+void drain(Pipe& out, Pipe& err, const std::function<void(std::string_view)>& on_output,
+           std::string& errors) {
     pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
-    std::string* sinks[2] = {&result.stdout_bytes, &result.stderr_bytes};
     int open_count = 2;
     char buffer[65536];
     while (open_count > 0) {
@@ -49,7 +49,11 @@ void drain(Pipe& out, Pipe& err, ChildOutput& result) {
                 continue;
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                std::string_view piece(buffer, static_cast<std::size_t>(n));
+                if (i == 0)
+                    on_output(piece);
+                else
+                    errors.append(piece);
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
                 --open_count;
@@ -61,6 +65,15 @@ void drain(Pipe& out, Pipe& err, ChildOutput& result) {
 } // namespace
 
 aerie::Result<ChildOutput> run_captured(const ChildCommand& command) {
+    std::string output;
+    auto result = run_streaming(command, [&](std::string_view piece) { output.append(piece); });
+    if (result)
+        result->stdout_bytes = std::move(output);
+    return result;
+}
+
+aerie::Result<ChildOutput> run_streaming(const ChildCommand& command,
+                                         const std::function<void(std::string_view)>& on_output) {
     if (command.argv.empty())
         return aerie::error(os_error_text(EINVAL));
     Pipe out, err;
@@ -113,7 +126,7 @@ aerie::Result<ChildOutput> run_captured(const ChildCommand& command) {
     err.write_end = -1;
 
     ChildOutput result;
-    drain(out, err, result);
+    drain(out, err, on_output, result.stderr_bytes);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -3,8 +3,10 @@
 #include "framework/core/result.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune::platform {
@@ -27,5 +29,10 @@ struct ChildOutput {
 // Runs a child with standard input empty, reads both of its outputs to the end and waits for
 // it. Fails with the I/O error text only when the child cannot be started.
 aerie::Result<ChildOutput> run_captured(const ChildCommand& command);
+
+// The same run, with standard output handed to `on_output` piece by piece as it arrives (the
+// answer's `stdout_bytes` stays empty), so that it can be worked on while the child runs.
+aerie::Result<ChildOutput> run_streaming(const ChildCommand& command,
+                                         const std::function<void(std::string_view)>& on_output);
 
 } // namespace kestrune::platform

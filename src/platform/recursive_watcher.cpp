@@ -48,27 +48,19 @@ struct DirCloser {
 
 } // namespace
 
-RecursiveWatcher::Descriptor::~Descriptor() {
-    if (fd >= 0)
-        close(fd);
-}
-
 aerie::Result<std::unique_ptr<RecursiveWatcher>> RecursiveWatcher::create(WatchHandler handler) {
-    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0)
+    UniqueFd wake_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_fd)
         return aerie::error("Failed to create wakeup semaphore.");
-    int inotify_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (inotify_fd < 0) {
-        int failure = errno;
-        close(wake_fd);
-        return aerie::error("Error in watcher: " + os_error_text(failure));
-    }
+    UniqueFd inotify_fd(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!inotify_fd)
+        return aerie::error("Error in watcher: " + last_os_error_text());
     return std::unique_ptr<RecursiveWatcher>(
-        new RecursiveWatcher(std::move(handler), inotify_fd, wake_fd));
+        new RecursiveWatcher(std::move(handler), std::move(inotify_fd), std::move(wake_fd)));
 }
 
-RecursiveWatcher::RecursiveWatcher(WatchHandler handler, int inotify_fd, int wake_fd)
-    : handler_(std::move(handler)), inotify_(inotify_fd), wake_(wake_fd),
+RecursiveWatcher::RecursiveWatcher(WatchHandler handler, UniqueFd inotify_fd, UniqueFd wake_fd)
+    : handler_(std::move(handler)), inotify_(std::move(inotify_fd)), wake_(std::move(wake_fd)),
       thread_([this] { run(); }) {}
 
 RecursiveWatcher::~RecursiveWatcher() {
@@ -82,7 +74,7 @@ RecursiveWatcher::~RecursiveWatcher() {
 
 void RecursiveWatcher::wake() {
     std::uint64_t one = 1;
-    (void)!write(wake_.fd, &one, sizeof one);
+    (void)!write(wake_.get(), &one, sizeof one);
 }
 
 aerie::Status RecursiveWatcher::watch(const std::filesystem::path& path) {
@@ -121,7 +113,7 @@ void RecursiveWatcher::unwatch(const std::filesystem::path& path) {
 }
 
 void RecursiveWatcher::run() {
-    pollfd fds[2] = {{inotify_.fd, POLLIN, 0}, {wake_.fd, POLLIN, 0}};
+    pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     while (!stopping_) {
         int ready = poll(fds, 2, -1);
         if (ready < 0 && errno == EINTR)
@@ -133,7 +125,7 @@ void RecursiveWatcher::run() {
         }
         if (fds[1].revents & POLLIN) {
             std::uint64_t count;
-            (void)!read(wake_.fd, &count, sizeof count);
+            (void)!read(wake_.get(), &count, sizeof count);
             serve_requests();
         }
         if (fds[0].revents & POLLIN)
@@ -179,7 +171,7 @@ aerie::Status RecursiveWatcher::start_watching(const std::string& path) {
     std::filesystem::path file(path);
     watched_file_name_ = file.filename().string();
     std::string parent = file.parent_path().string();
-    int wd = inotify_add_watch(inotify_.fd, parent.c_str(), change_mask | IN_ONLYDIR);
+    int wd = inotify_add_watch(inotify_.get(), parent.c_str(), change_mask | IN_ONLYDIR);
     if (wd < 0) {
         int failure = errno;
         root_.clear();
@@ -191,7 +183,7 @@ aerie::Status RecursiveWatcher::start_watching(const std::string& path) {
 
 void RecursiveWatcher::stop_watching() {
     for (const auto& [wd, folder] : folders_)
-        inotify_rm_watch(inotify_.fd, wd);
+        inotify_rm_watch(inotify_.get(), wd);
     folders_.clear();
     root_.clear();
     watched_file_name_.clear();
@@ -200,7 +192,7 @@ void RecursiveWatcher::stop_watching() {
 int RecursiveWatcher::add_tree(const std::string& folder, bool report_contents) {
     // The watched folder itself may be a link to a folder; links below it are not entered.
     std::uint32_t follow = folder == root_ ? 0 : IN_DONT_FOLLOW;
-    int wd = inotify_add_watch(inotify_.fd, folder.c_str(), change_mask | IN_ONLYDIR | follow);
+    int wd = inotify_add_watch(inotify_.get(), folder.c_str(), change_mask | IN_ONLYDIR | follow);
     if (wd < 0)
         return is_passable(errno) && folder != root_ ? 0 : errno;
     folders_[wd] = folder;
@@ -226,7 +218,7 @@ void RecursiveWatcher::drop_tree(const std::string& folder) {
     std::string below = folder + "/";
     for (auto it = folders_.begin(); it != folders_.end();) {
         if (it->second == folder || it->second.starts_with(below)) {
-            inotify_rm_watch(inotify_.fd, it->first);
+            inotify_rm_watch(inotify_.get(), it->first);
             it = folders_.erase(it);
         } else {
             ++it;
@@ -237,7 +229,7 @@ void RecursiveWatcher::drop_tree(const std::string& folder) {
 void RecursiveWatcher::read_events() {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
-        ssize_t n = read(inotify_.fd, buffer, sizeof buffer);
+        ssize_t n = read(inotify_.get(), buffer, sizeof buffer);
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/result.hpp"
+#include "platform/unique_fd.hpp"
 
 #include <atomic>
 #include <deque>
@@ -57,21 +58,13 @@ public:
     void unwatch(const std::filesystem::path& path);
 
 private:
-    struct Descriptor {
-        int fd = -1;
-        explicit Descriptor(int value) : fd(value) {}
-        ~Descriptor();
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-    };
-
     struct Request {
         bool add = true;
         std::string path;
         std::promise<aerie::Status> answer;
     };
 
-    RecursiveWatcher(WatchHandler handler, int inotify_fd, int wake_fd);
+    RecursiveWatcher(WatchHandler handler, UniqueFd inotify_fd, UniqueFd wake_fd);
 
     void wake();
     void run();
@@ -89,8 +82,8 @@ private:
     void report(WatchChangeKind kind, std::string path);
 
     WatchHandler handler_;
-    Descriptor inotify_;
-    Descriptor wake_;
+    UniqueFd inotify_;
+    UniqueFd wake_;
 
     std::mutex requests_mutex_;
     std::deque<Request> requests_;

@@ -82,12 +82,15 @@ bool is_ascii(std::string_view text) {
 
 std::string to_lower_unicode(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
     if (is_ascii(text)) {
-        for (char c : text)
-            out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        out.resize(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
         return out;
     }
+    out.reserve(text.size());
     std::vector<char32_t> chars;
     for (std::size_t i = 0; i < text.size();) {
         DecodedCodePoint decoded = decode_utf8_at(text, i);

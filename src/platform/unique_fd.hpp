@@ -23,6 +23,12 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
+    // Closes the descriptor now; the object then holds none.
+    void reset() {
+        if (fd_ >= 0)
+            close(std::exchange(fd_, -1));
+    }
+
 private:
     int fd_ = -1;
 };

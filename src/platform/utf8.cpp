@@ -63,25 +63,37 @@ std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& invalid_
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    // Runs of valid sequences are copied whole; only the invalid parts are replaced.
+    std::size_t run_start = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t invalid = 0;
         bool incomplete = false;
         std::size_t n = sequence_at(bytes, i, invalid, incomplete);
         if (n) {
-            out.append(bytes.substr(i, n));
             i += n;
-        } else {
-            out.append(replacement);
-            i += invalid;
+            continue;
         }
+        out.append(bytes.substr(run_start, i - run_start));
+        out.append(replacement);
+        i += invalid;
+        run_start = i;
     }
+    out.append(bytes.substr(run_start));
     return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t invalid = 0;
         bool incomplete = false;
         std::size_t n = sequence_at(bytes, i, invalid, incomplete);

@@ -1,0 +1,196 @@
+// Figures for the vault services on a generated vault of 100,000 files, each against a
+// reference measured in the same run: the file-name search and the fallback walk against
+// `rg --files`, the file-name score per file, and reading a 100 MB file as Base64 (with its
+// answer text) against the system's `base64` tool. Prints each time and the ratios.
+
+#include "framework/core/command_results.hpp"
+#include "fs_bridge/fallback_walker.hpp"
+#include "fs_bridge/file_name_score.hpp"
+#include "fs_bridge/file_operations.hpp"
+#include "fs_bridge/vault_search.hpp"
+#include "platform/child_process.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrune::fs_bridge;
+
+constexpr int top_folders = 100;
+constexpr int sub_folders = 10;
+constexpr int files_per_folder = 100;
+constexpr std::size_t big_file_bytes = 100u << 20;
+const std::vector<std::string> words{"meeting", "Project", "readme", "idea",  "Journal",
+                                     "draft",   "todo",    "Plan",   "notes", "summary"};
+
+// A generated vault in a temporary folder, removed at the end.
+class GeneratedVault {
+public:
+    GeneratedVault() {
+        std::string pattern = (fs::temp_directory_path() / "kestrune-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        root_ = pattern;
+        std::mt19937 random(7);
+        for (int t = 0; t < top_folders; ++t) {
+            for (int s = 0; s < sub_folders; ++s) {
+                fs::path folder = root_ / ("area-" + std::to_string(t)) /
+                                  (words[static_cast<std::size_t>(s)] + "-" + std::to_string(s));
+                fs::create_directories(folder);
+                for (int f = 0; f < files_per_folder; ++f) {
+                    const auto& word = words[random() % words.size()];
+                    std::ofstream(folder / (word + " " + std::to_string(f) + ".md"));
+                }
+            }
+        }
+        std::ofstream big(root_ / "big.bin", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (std::size_t done = 0; done < big_file_bytes; done += block.size()) {
+            for (auto& c : block)
+                c = static_cast<char>(random());
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    ~GeneratedVault() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    GeneratedVault(const GeneratedVault&) = delete;
+    GeneratedVault& operator=(const GeneratedVault&) = delete;
+
+    std::string tree() const { return root_.string(); }
+    std::string big_file() const { return (root_ / "big.bin").string(); }
+
+private:
+    fs::path root_;
+};
+
+const GeneratedVault* vault = nullptr;
+constexpr const char* query = "project 42";
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                real_time[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> real_time;
+};
+
+void rg_files(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto run = kestrune::platform::run_captured({{"rg", "--files"}, vault->tree(), {}});
+        if (!run || run->exit_code != 0) {
+            state.SkipWithError("rg --files failed");
+            return;
+        }
+        bytes = run->stdout_bytes.size();
+    }
+    state.counters["listed_bytes"] = static_cast<double>(bytes);
+}
+
+void file_name_search(benchmark::State& state) {
+    std::size_t hits = 0;
+    for (auto _ : state)
+        hits = search_vault(vault->tree(), query, 50).size();
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+void fallback_walk(benchmark::State& state) {
+    auto skip = walker_skip_set();
+    NameQuery name_query = make_name_query(query);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        std::vector<ScoredHit> found;
+        walk_for_file_names(vault->tree(), skip, name_query, found);
+        hits = found.size();
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+void score_per_file(benchmark::State& state) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(vault->tree()))
+        if (entry.is_regular_file())
+            files.emplace_back(entry.path().filename().string(),
+                               fs::relative(entry.path(), vault->tree()).string());
+    NameQuery name_query = make_name_query(query);
+    for (auto _ : state)
+        for (const auto& [name, path] : files)
+            benchmark::DoNotOptimize(file_name_score(name, path, name_query));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * files.size()));
+    state.counters["ns_per_file"] = benchmark::Counter(
+        static_cast<double>(files.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void read_file_base64(benchmark::State& state) {
+    for (auto _ : state) {
+        auto answer =
+            aerie::command_result_string(read_file(vault->big_file(), ContentEncoding::base64));
+        benchmark::DoNotOptimize(answer.body.data());
+    }
+}
+
+// The same read without the answer's JSON text.
+void read_file_base64_only(benchmark::State& state) {
+    for (auto _ : state) {
+        auto text = read_file(vault->big_file(), ContentEncoding::base64);
+        benchmark::DoNotOptimize(text->data());
+    }
+}
+
+void base64_tool(benchmark::State& state) {
+    for (auto _ : state) {
+        auto run = kestrune::platform::run_captured({{"base64", "-w0", vault->big_file()}, {}, {}});
+        if (!run || run->exit_code != 0) {
+            state.SkipWithError("base64 failed");
+            return;
+        }
+        benchmark::DoNotOptimize(run->stdout_bytes.data());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    GeneratedVault generated;
+    vault = &generated;
+    using Body = void (*)(benchmark::State&);
+    const std::vector<std::pair<const char*, Body>> runs{
+        {"rg_files", rg_files},
+        {"file_name_search", file_name_search},
+        {"fallback_walk", fallback_walk},
+        {"score_per_file", score_per_file},
+        {"read_file_base64", read_file_base64},
+        {"read_file_base64_only", read_file_base64_only},
+        {"base64_tool", base64_tool}};
+    for (const auto& [name, body] : runs)
+        benchmark::RegisterBenchmark(name, body)->Unit(benchmark::kMillisecond)->UseRealTime();
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* ours, const char* reference) {
+        auto a = reporter.real_time.find(ours), b = reporter.real_time.find(reference);
+        if (a != reporter.real_time.end() && b != reporter.real_time.end() && b->second > 0)
+            std::printf("%s / %s: %.2f\n", ours, reference, a->second / b->second);
+    };
+    std::printf("\nRatios (real time, lower is better):\n");
+    ratio("file_name_search", "rg_files");
+    ratio("fallback_walk", "rg_files");
+    ratio("read_file_base64", "base64_tool");
+    ratio("read_file_base64_only", "base64_tool");
+    benchmark::Shutdown();
+}
