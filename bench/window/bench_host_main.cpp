@@ -1,0 +1,59 @@
+// A window host with one plugin that answers with as many bytes as asked for, so that the
+// cost of carrying a large answer to the page can be measured on its own.
+#include "framework/core/command_results.hpp"
+#include "framework/gtk/run.hpp"
+
+#include <cstdio>
+
+namespace {
+
+class LargeAnswerPlugin final : public aerie::Plugin {
+public:
+    std::string_view name() const override { return "bench"; }
+
+    void invoke(std::string_view command, aerie::CommandInvocation call) override {
+        const auto* args = std::get_if<aerie::Json>(&call.message.payload);
+        const std::size_t size =
+            args && args->contains("size") ? (*args)["size"].get<std::size_t>() : 0;
+        if (command == "bytes")
+            return aerie::respond_to_invoke(
+                call.resolver, aerie::InvokeAnswer::success_raw(std::string(size, 'k')));
+        if (command == "text")
+            return aerie::respond_to_invoke(
+                call.resolver, aerie::InvokeAnswer::success(aerie::Json(std::string(size, 'k'))));
+        aerie::reject(call, "no such bench command");
+    }
+};
+
+class BlankPage final : public aerie::AssetProvider {
+public:
+    std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const override {
+        static constexpr std::string_view page =
+            "<!doctype html><html><head><title>bench</title></head><body></body></html>";
+        if (key != "/index.html")
+            return std::nullopt;
+        return std::vector<std::uint8_t>(page.begin(), page.end());
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    aerie::ApplicationContext context;
+    context.config.product_name = "bench";
+    context.config.identifier = "com.kestrune.bench";
+    context.config.windows.push_back(aerie::WindowConfig{});
+    context.assets = std::make_shared<BlankPage>();
+    for (const char* command : {"plugin:bench|bytes", "plugin:bench|text", "plugin:event|listen",
+                                "plugin:event|unlisten", "plugin:event|emit"})
+        context.access.allow(command);
+
+    aerie::Builder builder;
+    builder.plugin(std::make_unique<LargeAnswerPlugin>());
+    auto app = builder.build(std::move(context));
+    if (!app) {
+        std::fprintf(stderr, "%s\n", app.error().c_str());
+        return 1;
+    }
+    aerie::gtk::run(std::move(*app), argc, argv);
+}
