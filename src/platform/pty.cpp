@@ -30,16 +30,17 @@ public:
 
     bool hung_up() const { return hung_up_.load(); }
 
-    // Waits until `fd` is ready for `events` or the master hangs up; answers false on hang-up.
-    bool wait_ready(int fd, short events) const {
+    // Waits until `fd` reports one of `events`, an error or a hang-up of its peer, and
+    // answers what it reports; answers 0 once the master hangs up.
+    short wait_ready(int fd, short events) const {
         pollfd fds[2] = {{fd, events, 0}, {event_.get(), POLLIN, 0}};
         while (!hung_up()) {
             if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-                return true;
+                return events;
             if (fds[0].revents != 0)
-                return !hung_up();
+                return hung_up() ? 0 : fds[0].revents;
         }
-        return false;
+        return 0;
     }
 
 private:
@@ -100,7 +101,8 @@ aerie::Result<std::size_t> PtyReader::read(std::span<char> buffer) {
             continue;
         if (errno != EAGAIN)
             return aerie::error(last_os_error_text());
-        if (!hangup_->wait_ready(fd_.get(), POLLIN))
+        // After a hang-up of the slave side the next read reports it.
+        if (hangup_->wait_ready(fd_.get(), POLLIN) == 0)
             return std::size_t{0};
     }
 }
@@ -123,7 +125,8 @@ aerie::Status PtyWriter::write_all(std::string_view bytes) {
             continue;
         if (n < 0 && errno != EAGAIN)
             return aerie::error(last_os_error_text());
-        if (!hangup_->wait_ready(fd_.get(), POLLOUT))
+        // Once every holder of the slave side has closed it, input can never drain.
+        if (!(hangup_->wait_ready(fd_.get(), POLLOUT) & POLLOUT))
             return aerie::error(os_error_text(EIO));
     }
     return aerie::success();

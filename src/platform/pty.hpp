@@ -55,8 +55,9 @@ public:
     PtyWriter& operator=(PtyWriter&&) noexcept = default;
     ~PtyWriter();
 
-    // Waits while the terminal takes no more input; fails with the I/O error text, and once
-    // the master has hung up with "Input/output error".
+    // Waits while the terminal takes no more input; fails with the I/O error text, and with
+    // "Input/output error" once the master has hung up or the input can no longer drain
+    // because every holder of the slave side has closed it.
     aerie::Status write_all(std::string_view bytes);
 
 private:

@@ -47,9 +47,12 @@ TEST(TerminalLifecycle, AShellThatExitsByItselfIsReapedAndItsSessionStays) {
     auto resized =
         page.call("terminal_resize", Json{{"sessionId", id}, {"cols", 90}, {"rows", 20}});
     EXPECT_TRUE(resized.ok);
-    // Input for an ended shell is answered (with whatever the write reports) and harms nothing.
-    auto input = page.call("terminal_send_input", Json{{"sessionId", id}, {"data", "ls\r"}});
-    EXPECT_TRUE(input.ok || !input.error().empty());
+    // Input for an ended shell is answered with what the write reports: the terminal takes a
+    // little, and more than it can hold fails instead of waiting for a reader that is gone.
+    page.call("terminal_send_input", Json{{"sessionId", id}, {"data", "ls\r"}});
+    auto flood = page.call("terminal_send_input",
+                           Json{{"sessionId", id}, {"data", std::string(1 << 20, 'x')}});
+    EXPECT_EQ(flood.error(), "Input/output error (os error 5)");
 
     EXPECT_TRUE(kill_session(page, id));
     EXPECT_EQ(open_descriptor_count(), descriptors);
