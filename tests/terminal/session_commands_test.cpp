@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace kestrune::testing {
@@ -137,6 +138,21 @@ TEST(TerminalCommands, AFailedShellStartUsesNoNumber) {
     auto next = create_session(page);
     EXPECT_EQ(next, "session-1");
     EXPECT_EQ(page.handle().state<terminal::TerminalState>().session_name(next), "shell-2");
+}
+
+TEST(TerminalCommands, ConcurrentCreationsGetDistinctIds) {
+    TestPage page;
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < 4; ++i)
+        answers.push_back(page.call_async("terminal_create_session", Json::object()));
+    std::set<std::string> ids;
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+        auto got = answer.get();
+        ASSERT_TRUE(got.ok) << got.value.dump();
+        ids.insert(got.value.get<std::string>());
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"session-0", "session-1", "session-2", "session-3"}));
 }
 
 TEST(TerminalCommands, TheShellStartsInTheChosenFolder) {
