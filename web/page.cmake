@@ -27,3 +27,7 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(kestrune_page ALL DEPENDS ${KESTRUNE_PAGE_DIR}/index.html)
+
+# The program embeds out/: its asset table is made after, and again whenever, the page is built.
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/embedded_asset_data.cpp APPEND
+                   DEPENDS ${KESTRUNE_PAGE_DIR}/index.html)

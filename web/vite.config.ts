@@ -10,6 +10,15 @@ export default defineConfig({
     assetsDir: "assets",
     target: "es2022",
     sourcemap: false,
+    // Fixed file names: the program embeds out/ file by file, and a set of files that stays the
+    // same from build to build keeps that step's inputs known to the build system.
+    rollupOptions: {
+      output: {
+        entryFileNames: "assets/[name].js",
+        chunkFileNames: "assets/[name].js",
+        assetFileNames: "assets/[name][extname]",
+      },
+    },
   },
   test: {
     include: ["test/**/*.test.ts"],

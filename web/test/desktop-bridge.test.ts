@@ -149,3 +149,37 @@ describe("reading answers", () => {
     expect(host.argsOf("fs_write_file")).toHaveLength(1);
   });
 });
+
+describe("updates", () => {
+  it("downloads and installs an available update at once and reports its progress", async () => {
+    const host = fakeHost();
+    const seen: Array<number | undefined> = [];
+    host.win.__AERIE__!.updater = {
+      check: async () => ({
+        version: "0.12.0",
+        downloadAndInstall: async (onEvent) => {
+          onEvent({ event: "Started", data: { contentLength: 400 } });
+          onEvent({ event: "Progress", data: { chunkLength: 100 } });
+          onEvent({ event: "Progress", data: { chunkLength: 300 } });
+          onEvent({ event: "Finished" });
+        },
+      }),
+    };
+    const result = await buildDesktopBridge(host.win).updater.checkForUpdates((p) => seen.push(p.percent));
+    expect(result).toEqual({ available: true, version: "0.12.0", installed: true });
+    expect(seen).toEqual([0, 25, 100, 100]);
+  });
+
+  it("reports no update when the check finds none or fails", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const host = fakeHost();
+    host.win.__AERIE__!.updater = { check: async () => null };
+    expect(await buildDesktopBridge(host.win).updater.checkForUpdates()).toEqual({ available: false });
+    host.win.__AERIE__!.updater = {
+      check: async () => {
+        throw "could not fetch a valid release JSON from the remote";
+      },
+    };
+    expect(await buildDesktopBridge(host.win).updater.checkForUpdates()).toEqual({ available: false });
+  });
+});

@@ -1,5 +1,5 @@
 import { bytesToBase64 } from "./base64";
-import { channelFor, type Channel, type Unsubscribe } from "./channel";
+import { channelFor, describe, type Channel, type Unsubscribe } from "./channel";
 import { currentWindow, type HostWindow } from "./host";
 import { readListing, type TreeEntry } from "../logic/tree";
 import { readHits, type SearchHit } from "../logic/quick-open";
@@ -196,23 +196,24 @@ function agentApi(ch: Channel) {
 
 export type AgentApi = ReturnType<typeof agentApi>;
 
-// Downloads and installs an available update at once; `onProgress` follows the download.
+// Downloads and installs an available update at once through the framework's updater API;
+// `onProgress` follows the download.
 async function checkForUpdates(ch: Channel, onProgress?: (progress: DownloadProgress) => void) {
-  const update = await ch.invoke<Json | null>("plugin:updater|check");
-  if (!isPlainRecord(update) || update.available === false) return { available: false as const };
-  const progress = new DownloadProgress();
-  const internals = ch.win?.__AERIE_INTERNALS__;
-  const channelId = internals?.transformCallback((message) => {
-    progress.apply(message as Parameters<DownloadProgress["apply"]>[0]);
-    onProgress?.(progress);
-  });
-  const installed = await ch.tryInvoke("plugin:updater|download_and_install", {
-    rid: update.rid,
-    onEvent: channelId === undefined ? undefined : `__CHANNEL__:${channelId}`,
-  });
-  if (channelId !== undefined) internals?.unregisterCallback(channelId);
-  if (!installed.ok) console.warn("[desktop] update install failed:", installed.reason);
-  return { available: true as const, version: update.version, installed: installed.ok };
+  const updater = ch.win?.__AERIE__?.updater;
+  if (!updater) return { available: false as const };
+  try {
+    const update = await updater.check();
+    if (!update || update.available === false) return { available: false as const };
+    const progress = new DownloadProgress();
+    await update.downloadAndInstall((event) => {
+      progress.apply(event);
+      onProgress?.(progress);
+    });
+    return { available: true as const, version: update.version, installed: true };
+  } catch (reason) {
+    console.warn("[desktop] update failed:", describe(reason));
+    return { available: false as const };
+  }
 }
 
 function updaterApi(ch: Channel) {

@@ -16,8 +16,24 @@ export interface AerieEventApi {
   listen(event: string, handler: (envelope: EventEnvelope) => void): Promise<() => Promise<void>>;
 }
 
+export interface UpdateProgressEvent {
+  event?: string;
+  data?: { contentLength?: number; chunkLength?: number };
+}
+
+export interface AvailableUpdate {
+  available?: boolean;
+  version?: string;
+  downloadAndInstall(onEvent: (event: UpdateProgressEvent) => void): Promise<unknown>;
+}
+
+export interface AerieUpdaterApi {
+  check(): Promise<AvailableUpdate | null>;
+}
+
 export interface AerieGlobal {
   event?: AerieEventApi;
+  updater?: AerieUpdaterApi;
 }
 
 // The part of `window` the bridge reads and writes; tests hand in a plain object of this shape.

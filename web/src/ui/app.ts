@@ -88,4 +88,5 @@ export function mountApp(root: HTMLElement, bridge: DesktopBridge, connected: bo
   });
   show("vaults");
   root.dataset.ready = "true";
+  performance.mark("kestrune:interactive");
 }
