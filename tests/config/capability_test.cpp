@@ -1,7 +1,6 @@
 #include "framework_page.hpp"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace {
@@ -21,10 +20,28 @@ std::set<std::string> expected_allow_list() {
           "read_text_file_lines_next"}},
         {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
         {"menu",
-         {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-          "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-          "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-          "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+         {"append",
+          "create_default",
+          "get",
+          "insert",
+          "is_checked",
+          "is_enabled",
+          "items",
+          "new",
+          "popup",
+          "prepend",
+          "remove",
+          "remove_at",
+          "set_accelerator",
+          "set_as_app_menu",
+          "set_as_help_menu_for_nsapp",
+          "set_as_window_menu",
+          "set_as_windows_menu_for_nsapp",
+          "set_checked",
+          "set_enabled",
+          "set_icon",
+          "set_text",
+          "text"}},
         {"opener", {"open_url", "reveal_item_in_dir"}},
         {"path",
          {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
@@ -41,12 +58,13 @@ std::set<std::string> expected_allow_list() {
          {"get_all_webviews", "internal_toggle_devtools", "print", "webview_position",
           "webview_size"}},
         {"window",
-         {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-          "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-          "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-          "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-          "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-          "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"}},
+         {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+          "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+          "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+          "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+          "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+          "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+          "scale_factor",       "scene_identifier",   "theme",           "title"}},
     };
     std::set<std::string> keys;
     for (const auto& [plugin, commands] : by_plugin)
@@ -75,10 +93,10 @@ TEST(CapabilitySet, AllowListHoldsExactlyTheGrantedCommands) {
 TEST(CapabilitySet, GlobalScopes) {
     auto context = generated_test_context();
     aerie::Json fs_allowed = aerie::Json::array();
-    for (const char* path : {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG",
-                             "$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**",
-                             "$APPLOCALDATA", "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**",
-                             "$APPLOG", "$APPLOG/**"})
+    for (const char* path :
+         {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG", "$APPCONFIG",
+          "$APPCONFIG/**", "$APPDATA", "$APPDATA/**", "$APPLOCALDATA", "$APPLOCALDATA/**",
+          "$APPCACHE", "$APPCACHE/**", "$APPLOG", "$APPLOG/**"})
         fs_allowed.push_back({{"path", path}});
     EXPECT_EQ(context.access.global_scope("fs").at("allow"), fs_allowed);
     EXPECT_EQ(context.access.global_scope("fs").at("deny"),
@@ -107,7 +125,8 @@ TEST(CapabilitySet, CallsAreCheckedBeforeTheirPlugin) {
           "plugin:fs|write_file", "plugin:fs|remove", "plugin:shell|execute", "plugin:window|close",
           "plugin:window|set_size", "plugin:opener|open_path", "plugin:app|app_hide"}) {
         SCOPED_TRACE(refused);
-        EXPECT_EQ(page.call(refused).error(), "Command " + std::string(refused) + " not allowed by ACL");
+        EXPECT_EQ(page.call(refused).error(),
+                  "Command " + std::string(refused) + " not allowed by ACL");
     }
     // Allowed: the plugin itself answers (here without a window to show anything in).
     for (const char* allowed : {"plugin:webview|print", "plugin:dialog|message"}) {

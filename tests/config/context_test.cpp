@@ -35,12 +35,13 @@ TEST(GeneratedContext, IdentityPackageAndIcon) {
     EXPECT_EQ(context.package.package_name, "kestrune-desktop");
     EXPECT_EQ(aerie::to_string(context.package.version), "0.11.7");
     EXPECT_EQ(context.package.version.minor, 11u);
-    EXPECT_TRUE(context.package.version.pre_release.empty() && context.package.version.build.empty());
+    EXPECT_TRUE(context.package.version.pre_release.empty() &&
+                context.package.version.build.empty());
     EXPECT_EQ(context.config.frontend_dist, "../out");
-    EXPECT_EQ(context.config.bundle_icons,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                        "icons/128x128@2x.png", "icons/icon.icns",
-                                        "icons/icon.ico"}));
+    EXPECT_EQ(
+        context.config.bundle_icons,
+        (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                  "icons/icon.icns", "icons/icon.ico"}));
     EXPECT_EQ(context.window_icon.width, 32u);
     EXPECT_EQ(context.window_icon.height, 32u);
     EXPECT_EQ(context.window_icon.rgba.size(), 4096u);

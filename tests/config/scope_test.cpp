@@ -1,19 +1,18 @@
 #include "framework/plugins/scope.hpp"
 #include "framework_page.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
 
+using aerie::Json;
 using kestrune::testing::generated_test_context;
 using kestrune::testing::ScopedEnv;
 using kestrune::testing::TempDir;
 using kestrune::testing::TestPage;
-using aerie::Json;
 namespace fs = std::filesystem;
 
 void write(const fs::path& path, const std::string& text) {
@@ -43,14 +42,16 @@ TEST_F(FsScope, ReadsInsideTheApplicationFolders) {
     auto text = page.call("plugin:fs|read_text_file",
                           Json{{"path", "notes.txt"}, {"options", {{"baseDir", "appData"}}}});
     EXPECT_EQ(text.value, "first\nsecond\r\n");
-    EXPECT_EQ(page.call("plugin:fs|read_file", Json{{"path", (app_data / "notes.txt").string()}}).raw_body,
+    EXPECT_EQ(page.call("plugin:fs|read_file", Json{{"path", (app_data / "notes.txt").string()}})
+                  .raw_body,
               "first\nsecond\r\n");
 
     auto rid = page.call("plugin:fs|read_text_file_lines", Json{{"path", "$APPDATA/notes.txt"}});
     ASSERT_TRUE(rid.ok) << rid.error();
     std::vector<Json> lines;
     for (int i = 0; i < 3; ++i)
-        lines.push_back(page.call("plugin:fs|read_text_file_lines_next", Json{{"rid", rid.value}}).value);
+        lines.push_back(
+            page.call("plugin:fs|read_text_file_lines_next", Json{{"rid", rid.value}}).value);
     EXPECT_EQ(lines[0], (Json{{"line", "first"}, {"done", false}}));
     EXPECT_EQ(lines[1], (Json{{"line", "second"}, {"done", false}}));
     EXPECT_EQ(lines[2], (Json{{"line", nullptr}, {"done", true}}));
@@ -61,8 +62,9 @@ TEST_F(FsScope, ReadsInsideTheApplicationFolders) {
     EXPECT_EQ(listing.value[0]["isFile"], true);
 
     EXPECT_EQ(page.call("plugin:fs|exists", Json{{"path", "$APPDATA/missing"}}).value, false);
-    EXPECT_TRUE(page.call("plugin:fs|mkdir", Json{{"path", "$APPCACHE/a/b"},
-                                                  {"options", {{"recursive", true}}}}).ok);
+    EXPECT_TRUE(page.call("plugin:fs|mkdir",
+                          Json{{"path", "$APPCACHE/a/b"}, {"options", {{"recursive", true}}}})
+                    .ok);
     EXPECT_TRUE(fs::is_directory(home / "cache" / "com.kestrune.app" / "a" / "b"));
     EXPECT_EQ(page.call("plugin:fs|exists", Json{{"path", "$APPCACHE/a/b"}}).value, true);
 }
@@ -127,7 +129,8 @@ TEST(UrlScope, AllowedAddressesReachTheDefaultHandler) {
     fs::path record = home / "opened.txt";
     write(home / "data" / "applications" / "record-url.desktop",
           "[Desktop Entry]\nType=Application\nName=Record\nExec=sh -c 'echo \"$1\" >> " +
-              record.string() + "' sh %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n");
+              record.string() +
+              "' sh %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n");
     write(home / "config" / "mimeapps.list",
           "[Default Applications]\nx-scheme-handler/https=record-url.desktop\n"
           "x-scheme-handler/mailto=record-url.desktop\n");

@@ -89,7 +89,7 @@ std::strong_ordering compare_semver(const SemVer& a, const SemVer& b) {
     if (auto c = a.patch <=> b.patch; c != 0)
         return c;
     if (a.pre_release.empty() || b.pre_release.empty())
-        return b.pre_release.empty() <=> a.pre_release.empty();
+        return a.pre_release.empty() <=> b.pre_release.empty();
     auto left = split(a.pre_release, '.'), right = split(b.pre_release, '.');
     for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
         bool ln = all_digits(left[i]), rn = all_digits(right[i]);

@@ -40,7 +40,8 @@ Result<std::vector<std::uint8_t>> byte_array(const CommandInvocation& call, std:
     std::vector<std::uint8_t> bytes;
     bool valid = value->is_array();
     for (const auto& item : valid ? *value : Json::array()) {
-        if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+        if (!item.is_number_integer() || item.get<std::int64_t>() < 0 ||
+            item.get<std::int64_t>() > 255) {
             valid = false;
             break;
         }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestrune::testing {
+
+// A certificate authority of the test's own and a server certificate it signed for
+// "localhost" only, made with the openssl tool.
+struct TestCertificates {
+    explicit TestCertificates(const std::filesystem::path& folder);
+    std::filesystem::path ca_file;
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
+// A real HTTPS server on 127.0.0.1 (openssl s_server) that answers each path with the file of
+// that name below `root`, which holds the whole HTTP response.
+class HttpsServer {
+public:
+    HttpsServer(const std::filesystem::path& root, const TestCertificates& certificates);
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
+
+    int port() const { return port_; }
+
+    // Writes a response with status 200, a Content-Length and `body` for `path`.
+    void serve(const std::string& path, const std::string& body) const;
+
+private:
+    std::filesystem::path root_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// Runs a program to its end; a failure to run or a non-zero exit fails the test.
+std::string run_tool(const std::vector<std::string>& argv);
+
+} // namespace kestrune::testing
