@@ -71,7 +71,7 @@ TEST_F(FsScope, ReadsInsideTheApplicationFolders) {
 
 TEST_F(FsScope, RefusesEverythingElse) {
     write(home / "vault" / "note.md", "secret");
-    write(app_data / "webkitgtk" / "cookies", "session");
+    write(app_data / "webkit" / "cookies", "session");
     write(home / "data" / "other.txt", "next door");
     fs::create_directories(app_data);
     fs::create_symlink(home / "vault", app_data / "link");
@@ -79,8 +79,8 @@ TEST_F(FsScope, RefusesEverythingElse) {
         (home / "vault" / "note.md").string(),
         "$APPDATA/../other.txt",
         "$APPDATA/sub/../../other.txt",
-        "$APPLOCALDATA/webkitgtk/cookies",
-        "$APPDATA/webkitgtk/cookies",
+        "$APPLOCALDATA/webkit/cookies",
+        "$APPDATA/webkit/cookies",
         "$APPDATA/link/note.md",
         "/etc/passwd",
         "relative.txt",

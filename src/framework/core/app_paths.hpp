@@ -9,7 +9,7 @@
 namespace aerie {
 
 // The folder inside the local-data folder where the web view keeps its own storage.
-inline constexpr std::string_view webview_data_folder = "webkitgtk";
+inline constexpr std::string_view webview_data_folder = "webkit";
 
 // The application's own folders, following the XDG base-directory rules, each joined with
 // the application's identifier. Resolved from the environment at each call.
