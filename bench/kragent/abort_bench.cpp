@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // Notes when the run's error event arrives.
 class ErrorClock final : public aerie::EventSink {
 public:
-    void deliver(const std::string& event, const aerie::Json&) override {
+    void deliver(const std::string& event, const aerie::OrderedJson&) override {
         if (event != "kragent-run-error")
             return;
         std::lock_guard lock(mutex_);

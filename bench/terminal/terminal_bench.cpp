@@ -31,7 +31,7 @@ constexpr std::size_t output_bytes = 256u << 20;
 // Counts what arrives as terminal:data and when the latest event came.
 class CountingSink final : public aerie::EventSink {
 public:
-    void deliver(const std::string& event, const aerie::Json& payload) override {
+    void deliver(const std::string& event, const aerie::OrderedJson& payload) override {
         if (event != "terminal:data")
             return;
         std::lock_guard lock(mutex_);

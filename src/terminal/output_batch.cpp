@@ -27,7 +27,8 @@ void flush_output(OutputBatch& batch, const SessionId& session,
     std::string text = batch.take_text();
     if (text.empty())
         return;
-    (void)app.emit("terminal:data", aerie::Json{{"sessionId", session}, {"data", std::move(text)}});
+    (void)app.emit("terminal:data",
+                   aerie::OrderedJson{{"sessionId", session}, {"data", std::move(text)}});
 }
 
 } // namespace kestrune::terminal

@@ -10,9 +10,10 @@
 
 namespace kestrune::testing {
 
-void RecordingSink::deliver(const std::string& event, const aerie::Json& payload) {
+void RecordingSink::deliver(const std::string& event, const aerie::OrderedJson& payload) {
     std::lock_guard lock(mutex_);
-    events_.push_back({event, payload});
+    events_.push_back({event, aerie::to_sorted(payload),
+                       payload.dump(-1, ' ', false, aerie::OrderedJson::error_handler_t::replace)});
     arrived_.notify_all();
 }
 

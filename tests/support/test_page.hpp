@@ -20,12 +20,14 @@ using namespace std::chrono_literals;
 struct RecordedEvent {
     std::string name;
     aerie::Json payload;
+    // The payload as the page receives it, members in the emitter's order.
+    std::string payload_text;
 };
 
 // Records every event the native side emits, in emit order.
 class RecordingSink final : public aerie::EventSink {
 public:
-    void deliver(const std::string& event, const aerie::Json& payload) override;
+    void deliver(const std::string& event, const aerie::OrderedJson& payload) override;
 
     std::vector<RecordedEvent> events() const;
     std::vector<RecordedEvent> events_named(const std::string& name) const;

@@ -59,6 +59,8 @@ TEST(OutputBatching, FlushesCompleteTextAndCarriesACutOffCharacter) {
         std::vector<std::string> emitted;
         for (const auto& event : page.events().events_named("terminal:data")) {
             EXPECT_EQ(event.payload["sessionId"], "session-3") << c.name;
+            EXPECT_TRUE(event.payload_text.starts_with(R"({"sessionId":"session-3","data":)"))
+                << event.payload_text;
             emitted.push_back(event.payload["data"].get<std::string>());
         }
         EXPECT_EQ(emitted, expected) << c.name;

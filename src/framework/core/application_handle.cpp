@@ -14,7 +14,7 @@ bool is_valid_event_name(std::string_view name) {
     return true;
 }
 
-Status ApplicationHandle::emit(std::string_view event, const Json& payload) const {
+Status ApplicationHandle::emit(std::string_view event, const OrderedJson& payload) const {
     if (!is_valid_event_name(event))
         return error("Event name must include only alphanumeric characters, `-`, `/`, `:` and "
                      "`_`.");

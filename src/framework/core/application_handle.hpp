@@ -51,7 +51,15 @@ public:
 
     // Sends `event` with `payload` to every listener of the page. The page receives it on
     // the main thread, in emit order.
-    Status emit(std::string_view event, const Json& payload) const;
+    // A record's members arrive in the order the `OrderedJson` holds them; a `Json` payload's
+    // keys arrive in ascending order.
+    Status emit(std::string_view event, const OrderedJson& payload) const;
+    Status emit(std::string_view event, const Json& payload) const {
+        return emit(event, to_ordered(payload));
+    }
+    Status emit(std::string_view event, std::nullptr_t) const {
+        return emit(event, OrderedJson(nullptr));
+    }
 
     // The managed state of type T. Start-up places every state before the first command, so
     // a missing state is a broken build and ends the process.

@@ -34,16 +34,16 @@ std::size_t EventBus::listener_count(std::string_view event) const {
                          [&](const Listener& l) { return l.event == event; });
 }
 
-void EventBus::deliver(const std::string& event, const Json& payload) {
+void EventBus::deliver(const std::string& event, const OrderedJson& payload) {
     deliver_matching(event, payload, nullptr);
 }
 
 void EventBus::deliver_to(std::string_view webview_label, const std::string& event,
-                          const Json& payload) {
+                          const OrderedJson& payload) {
     deliver_matching(event, payload, &webview_label);
 }
 
-void EventBus::deliver_matching(const std::string& event, const Json& payload,
+void EventBus::deliver_matching(const std::string& event, const OrderedJson& payload,
                                 const std::string_view* webview_label) {
     std::lock_guard lock(mutex_);
     if (!host_)
@@ -51,9 +51,9 @@ void EventBus::deliver_matching(const std::string& event, const Json& payload,
     for (const auto& l : listeners_) {
         if (l.event != event || (webview_label && l.webview_label != *webview_label))
             continue;
-        Json envelope{{"event", event}, {"id", l.id}, {"payload", payload}};
+        OrderedJson envelope{{"event", event}, {"id", l.id}, {"payload", payload}};
         host_->run_callback(l.webview_label, l.handler,
-                            envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
+                            envelope.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
     }
 }
 

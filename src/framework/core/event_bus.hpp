@@ -31,8 +31,9 @@ public:
     void unlisten(std::string_view event, std::uint64_t listener_id);
 
     // Delivers to every listener of `event`, or only to those of `webview_label`.
-    void deliver(const std::string& event, const Json& payload) override;
-    void deliver_to(std::string_view webview_label, const std::string& event, const Json& payload);
+    void deliver(const std::string& event, const OrderedJson& payload) override;
+    void deliver_to(std::string_view webview_label, const std::string& event,
+                    const OrderedJson& payload);
 
     // Drops every listener of a webview, as when its page is replaced.
     void forget_webview(std::string_view webview_label);
@@ -47,7 +48,7 @@ private:
         std::uint64_t handler;
     };
 
-    void deliver_matching(const std::string& event, const Json& payload,
+    void deliver_matching(const std::string& event, const OrderedJson& payload,
                           const std::string_view* webview_label);
 
     mutable std::mutex mutex_;

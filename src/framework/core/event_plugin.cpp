@@ -89,7 +89,7 @@ private:
                 label = args["target"]["label"].get<std::string>();
             else if (args.contains("target") && args["target"].is_string())
                 label = args["target"].get<std::string>();
-            bus_->deliver_to(label, *event, payload);
+            bus_->deliver_to(label, *event, to_ordered(payload));
         } else {
             app_.emit(*event, payload).ok();
         }

@@ -6,11 +6,12 @@
 
 namespace aerie {
 
-// Where the events that the native side emits go. Called from any thread.
+// Where the events that the native side emits go. Called from any thread. The payload keeps
+// the member order its emitter gave it.
 class EventSink {
 public:
     virtual ~EventSink() = default;
-    virtual void deliver(const std::string& event, const Json& payload) = 0;
+    virtual void deliver(const std::string& event, const OrderedJson& payload) = 0;
 };
 
 // Event names are made of letters, digits and "-", "/", ":", "_", and are never empty.

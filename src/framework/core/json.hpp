@@ -9,4 +9,9 @@ namespace aerie {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// The same value with its object keys in insertion order (for a `Json`, ascending order).
+OrderedJson to_ordered(const Json& value);
+// The same value with its object keys sorted.
+Json to_sorted(const OrderedJson& value);
+
 } // namespace aerie
