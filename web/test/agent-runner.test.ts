@@ -27,20 +27,21 @@ describe("agent runs", () => {
     expect(data.url).toBe("http://127.0.0.1:8650/v1/runs");
 
     host.emit("kragent-run-message-delta", { chat_id: "c1", run_id: "srv-1", delta: "Hel", fullMessage: "Hel" });
-    host.emit("kragent-run-message-delta", { chat_id: "c1", run_id: "srv-1", delta: "lo", fullMessage: "Hello" });
+    // The shown text is the event's fullMessage, never the deltas added up.
+    host.emit("kragent-run-message-delta", { chat_id: "c1", run_id: "srv-1", delta: "lo", fullMessage: "Hello there" });
     host.emit("kragent-run-message-delta", { chat_id: "other", run_id: "x", delta: "!", fullMessage: "Wrong chat" });
     host.emit("kragent-run-step-delta", { chat_id: "c1", step_id: "s1", tool_name: "read", args: "a.md" });
     host.emit("kragent-run-step-completed", { chat_id: "c1", step_id: "s1", status: "completed", result: "ok" });
     const run = runner.runs.get("c1")!;
-    expect(run.text).toBe("Hello");
+    expect(run.text).toBe("Hello there");
     expect(run.runId).toBe("srv-1");
     expect(run.steps.get("s1")).toMatchObject({ tool: "read", status: "completed", result: "ok" });
 
-    host.emit("kragent-run-complete", { chat_id: "c1", run_id: "srv-1", fullMessage: "Hello" });
+    host.emit("kragent-run-complete", { chat_id: "c1", run_id: "srv-1", fullMessage: "Hello." });
     expect(run.status).toBe("completed");
     expect(raised).toEqual([["kestrune:ai-chat-refresh", { chat_id: "c1", run_id: "srv-1" }]]);
     host.emit("kragent-run-message-delta", { chat_id: "c1", run_id: "srv-1", delta: "?", fullMessage: "Hello?" });
-    expect(run.text).toBe("Hello");
+    expect(run.text).toBe("Hello.");
     await settle();
     expect(host.listenerCount("kragent-run-message-delta")).toBe(0);
   });

@@ -1,0 +1,122 @@
+#include "local_http_server.hpp"
+#include "page_test.hpp"
+
+namespace kestrune::testing {
+namespace {
+
+using aerie::Json;
+using namespace std::chrono_literals;
+
+const std::vector<std::pair<std::string, std::string>> cors = {
+    {"Access-Control-Allow-Origin", "*"},
+    {"Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS"},
+    {"Access-Control-Allow-Headers", "*"},
+};
+
+ScriptedResponse no_content() {
+    ScriptedResponse response;
+    response.status = 204;
+    response.reason = "No Content";
+    return response;
+}
+
+ScriptedResponse with_cors(ScriptedResponse response) {
+    response.headers.insert(response.headers.end(), cors.begin(), cors.end());
+    return response;
+}
+
+std::string sse(const Json& message) {
+    return "data: " + message.dump() + "\n\n";
+}
+
+// A local agent server: healthy, accepts one run, streams two text deltas around one tool step
+// and then keeps the stream open until the run is cancelled.
+ScriptedResponse agent_server(const ReceivedRequest& request) {
+    if (request.method == "OPTIONS")
+        return with_cors(no_content());
+    if (request.target == "/health")
+        return with_cors(ScriptedResponse::json(R"({"status":"ok"})"));
+    if (request.method == "POST" && request.target == "/v1/runs")
+        return ScriptedResponse::json(R"({"run_id":"srv-run-1"})");
+    if (request.target == "/v1/runs/srv-run-1/events")
+        return ScriptedResponse::event_stream({
+            {sse({{"event", "message.delta"}, {"delta", "Hel"}})},
+            {sse({{"event", "tool.started"},
+                  {"step_id", "step-1"},
+                  {"tool", "read_file"},
+                  {"preview", "notes/plan.md"},
+                  {"timestamp", "2026-01-01T00:00:00Z"}}),
+             50ms},
+            {sse({{"event", "tool.completed"},
+                  {"step_id", "step-1"},
+                  {"duration", 12},
+                  {"result", "3 lines"}}),
+             50ms},
+            {sse({{"event", "message.delta"}, {"delta", "lo"}}), 50ms},
+        });
+    if (request.method == "DELETE")
+        return with_cors(no_content());
+    return ScriptedResponse::json(R"({"error":"not found"})", 404, "Not Found");
+}
+
+class AgentRunFlow : public PageTest {
+protected:
+    // Sends `prompt` from the chat to the agent gateway on `port`.
+    void ask(int port, const std::string& prompt) {
+        page("await window.desktop.gateway.setPort(" + js(std::to_string(port)) + ");");
+        show("agent");
+        page("document.getElementById('agent-provider').value = 'gateway';"
+             "document.getElementById('agent-input').value = " +
+             js(prompt) + "; document.getElementById('agent-send').click();");
+    }
+
+    LocalHttpServer server_{agent_server};
+};
+
+TEST_F(AgentRunFlow, ARunStreamsTextAndAToolStepAndIsAborted) {
+    ask(server_.port(), "Summarise my plan");
+    wait("const run = document.querySelector('#agent-messages .message.assistant'); return run && "
+         "run.querySelector('.text').textContent === 'Hello' && "
+         "run.querySelector('.tool-step[data-step=\"step-1\"].completed') !== null;");
+    EXPECT_EQ(page("return document.querySelector('.tool-step .step-tool').textContent;"),
+              "read_file");
+
+    page("document.getElementById('agent-stop').click();");
+    wait("const run = document.querySelector('#agent-messages .message.assistant'); return "
+         "run.dataset.status === 'failed' && run.querySelector('.text').textContent === 'Run "
+         "aborted by user';");
+    ASSERT_TRUE(server_.wait_for_requests(1, 30s));
+    bool cancelled = false;
+    for (int i = 0; i < 100 && !cancelled; ++i) {
+        for (const auto& request : server_.requests())
+            cancelled |= request.method == "DELETE" && request.target == "/v1/runs/srv-run-1";
+        if (!cancelled)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(cancelled);
+
+    // The run went out as the page built it.
+    for (const auto& request : server_.requests()) {
+        if (request.method != "POST")
+            continue;
+        Json body = Json::parse(request.body, nullptr, false);
+        EXPECT_EQ(body["input"], "Summarise my plan") << request.body;
+        EXPECT_TRUE(body["chat_id"].is_string()) << request.body;
+        EXPECT_EQ(body["session_id"], body["chat_id"]) << request.body;
+        auto authorization = request.header_values("Authorization");
+        ASSERT_EQ(authorization.size(), 1u);
+        EXPECT_TRUE(authorization[0].starts_with("Bearer")) << authorization[0];
+    }
+}
+
+TEST_F(AgentRunFlow, ARunIsNotSentWhileTheRuntimeIsDown) {
+    // Nothing listens on the configured port and no runtime is installed to start.
+    ask(1, "hello");
+    wait("const run = document.querySelector('#agent-messages .message.assistant'); return run && "
+         "run.dataset.status === 'down' && run.querySelector('.notice').textContent.includes('port "
+         "1');");
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+} // namespace
+} // namespace kestrune::testing

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "test_page.hpp"
+#include "webdriver_client.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+
+namespace kestrune::testing {
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The real program with its built page, driven through WebKitWebDriver, with a home and data
+// folders of its own so that no test sees another's tokens, settings or storage.
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            std::filesystem::path folder = home_ / name;
+            std::filesystem::create_directories(folder);
+            env_.emplace_back(std::make_unique<ScopedEnv>(
+                name, std::string(name) == "HOME" ? home_.path().string() : folder.string()));
+        }
+        auto started = WebDriverProcess::start();
+        ASSERT_TRUE(started) << started.error();
+        driver_ = std::move(*started);
+        auto opened = WebDriverSession::open(*driver_, KESTRUNE_PROGRAM);
+        ASSERT_TRUE(opened) << opened.error();
+        session_ = std::move(*opened);
+        wait("return document.getElementById('app').dataset.ready === 'true' && "
+             "window.desktop && window.desktop.isAerie === true");
+    }
+
+    void TearDown() override {
+        session_.reset();
+        driver_.reset();
+    }
+
+    // Runs `body` as an async function in the page; fails the test when it throws.
+    aerie::Json page(const std::string& body) {
+        auto outcome = session_->run_async(body);
+        EXPECT_TRUE(outcome) << outcome.error();
+        return outcome ? *outcome : aerie::Json();
+    }
+
+    // Waits (generously) until `condition`, a function body giving a boolean, holds.
+    void wait(const std::string& condition) {
+        auto held = session_->wait_until(condition);
+        ASSERT_TRUE(held) << held.error() << "\nwhile waiting for: " << condition;
+    }
+
+    void show(const std::string& screen) {
+        page("document.querySelector('[data-screen=\"" + screen + "\"]').click();");
+    }
+
+    // Saves `vaults` as the page's vault list and tells the page, as another of its windows would.
+    void use_vaults(const std::vector<std::filesystem::path>& vaults) {
+        aerie::Json list = aerie::Json::array();
+        for (const auto& vault : vaults)
+            list.push_back(vault.string());
+        page("localStorage.setItem('kestrune:vaults-list', " + aerie::Json(list.dump()).dump() +
+             "); window.dispatchEvent(new Event('kestrune:vaults-updated'));");
+    }
+
+    static std::string js(const std::string& text) { return aerie::Json(text).dump(); }
+
+    WebDriverSession& session() { return *session_; }
+    TempDir home_;
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    std::unique_ptr<WebDriverProcess> driver_;
+    std::unique_ptr<WebDriverSession> session_;
+};
+
+} // namespace kestrune::testing

@@ -1,0 +1,71 @@
+#include "page_test.hpp"
+
+namespace kestrune::testing {
+namespace {
+
+// Text typed into the terminal's input element, delivered the way the emulator receives typing.
+std::string type_into_terminal(const std::string& text) {
+    return "const input = document.querySelector('.terminal-pane.active .xterm-helper-textarea');"
+           "input.focus();"
+           "input.dispatchEvent(new InputEvent('input', { data: " +
+           aerie::Json(text).dump() + ", inputType: 'insertText' }));";
+}
+
+// Defines screen(): the visible text of the active terminal.
+constexpr const char* screen =
+    "const screen = () => [...document.querySelectorAll('.terminal-pane.active .xterm-rows > div')]"
+    ".map((row) => row.textContent).join('\\n');";
+
+class TerminalPanelFlow : public PageTest {
+protected:
+    void wait_for_terminal() {
+        wait("return !!document.querySelector('.terminal-pane.active .xterm-helper-textarea');");
+    }
+    void wait_for_screen(const std::string& text) {
+        wait(std::string(screen) + "return screen().includes(" + js(text) + ");");
+    }
+};
+
+TEST_F(TerminalPanelFlow, ACommandTypedInTheFirstShellShowsItsOutput) {
+    show("terminal");
+    wait("const tab = document.querySelector('.terminal-tab .tab-title'); return tab && "
+         "tab.textContent === 'shell-1';");
+    wait_for_terminal();
+    page(type_into_terminal("echo kestrune-$((6*7))\r"));
+    wait_for_screen("kestrune-42");
+
+    // A second tab gets the next name and its own shell.
+    page("document.getElementById('terminal-new').click();");
+    wait("return [...document.querySelectorAll('.terminal-tab .tab-title')].map((t) => "
+         "t.textContent).join() === 'shell-1,shell-2';");
+    wait_for_terminal();
+    page(type_into_terminal("echo second-$((2+3))\r"));
+    wait_for_screen("second-5");
+    EXPECT_EQ(page(std::string(screen) + "return screen().includes('kestrune-42');"), false);
+
+    // Closing a tab ends its session; the other tab stays.
+    page("document.querySelector('.terminal-tab.active .tab-close').click();");
+    wait("return document.querySelectorAll('.terminal-tab').length === 1;");
+}
+
+TEST_F(TerminalPanelFlow, APasteIsSentOnceWithoutItsTrailingLineBreaks) {
+    show("terminal");
+    wait_for_terminal();
+    page(R"JS(
+      const input = document.querySelector('.terminal-pane.active .xterm-helper-textarea');
+      const paste = () => {
+        const data = new DataTransfer();
+        data.setData('text/plain', 'echo pasted-$((40+2))\n\n');
+        input.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      };
+      paste();
+      paste();
+    )JS");
+    page(type_into_terminal(" && echo end-$((1+1))\r"));
+    wait_for_screen("end-2");
+    EXPECT_EQ(page(std::string(screen) + "return screen().split('echo pasted').length - 1;"), 1);
+    EXPECT_EQ(page(std::string(screen) + "return screen().includes('pasted-42');"), true);
+}
+
+} // namespace
+} // namespace kestrune::testing
