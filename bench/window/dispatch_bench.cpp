@@ -17,7 +17,7 @@ aerie::Application& application() {
 
 CommandInvocation call_of(std::string command, Json args, aerie::Resolver resolver) {
     aerie::InvokingWebview webview{"main", "main", true, application().handle()};
-    return {{std::move(webview), {}, std::move(command), std::move(args)}, std::move(resolver)};
+    return {{std::move(webview), {}, std::move(command), std::move(args), {}}, std::move(resolver)};
 }
 
 // The name lookup alone: a name that is none of the application's commands.

@@ -2,6 +2,7 @@
 
 #include "framework/core/argument_readers.hpp"
 #include "framework/core/command_results.hpp"
+#include "framework/core/duplicate_members.hpp"
 #include "kragent/kragent_state.hpp"
 
 namespace kestrune::kragent {
@@ -12,6 +13,11 @@ void kragent_run_request(aerie::CommandInvocation call) {
     auto data = aerie::parse_json_arg(call, "data");
     if (!data)
         return aerie::reject(call, data.error());
+    if (call.message.payload_text)
+        if (auto twice = aerie::first_duplicate_member(*call.message.payload_text, "data"))
+            return aerie::reject(call,
+                                 aerie::invalid_args_text(call.message.command, "data",
+                                                          "duplicate field `" + *twice + "`"));
     auto request = read_run_request(*data);
     if (!request)
         return aerie::reject(

@@ -5,7 +5,7 @@
 namespace {
 
 aerie::CommandInvocation call_of(std::string command, aerie::InvokePayload payload) {
-    return {aerie::InvokeMessage{{}, {}, std::move(command), std::move(payload)}, {}};
+    return {aerie::InvokeMessage{{}, {}, std::move(command), std::move(payload), {}}, {}};
 }
 
 std::string invalid(const std::string& key, const std::string& command, const std::string& why) {

@@ -60,7 +60,8 @@ TEST_F(FileCommands, ReadDirKeyOrderIsNamePathIsDirectory) {
         aerie::InvokeMessage{aerie::InvokingWebview{"main", "main", true, page.handle()},
                              {},
                              "fs_read_dir",
-                             Json{{"dirPath", dir.path().string()}}},
+                             Json{{"dirPath", dir.path().string()}},
+                             {}},
         aerie::Resolver([&](aerie::InvokeAnswer a) { body.set_value(std::move(a)); })};
     page.app().invoke(std::move(call));
     auto text = body.get_future().get().body;

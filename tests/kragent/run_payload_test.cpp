@@ -100,6 +100,24 @@ TEST(RunPayload, PayloadsThatDoNotFitAreRejectedWithTheReason) {
     EXPECT_FALSE(page.call("kragent_abort_run", Json{{"chatId", "c"}}).value.get<bool>());
 }
 
+TEST(RunPayload, AMemberGivenTwiceIsRejected) {
+    TestPage page;
+    std::string url = "\"url\":\"" + std::string(closed_url) + "\",\"body\":{}";
+    auto twice = page.call_text("kragent_run_request",
+                                R"({"data":{"chat_id":"a",)" + url + R"(,"chat_id":"b"}})");
+    EXPECT_EQ(twice.error(), data_error("duplicate field `chat_id`"));
+    // Members named twice inside the body, or a payload given twice whose last one is sound,
+    // are not the record's own duplicates.
+    auto in_body = page.call_text("kragent_run_request",
+                                  R"({"data":{"chat_id":"a",)" + url +
+                                      R"(,"headers":{"X":"1"}},"other":{"x":1,"x":2}})");
+    EXPECT_TRUE(in_body.ok) << in_body.value;
+    auto replaced = page.call_text(
+        "kragent_run_request",
+        R"({"data":{"chat_id":"a","chat_id":"b"},"data":{"chat_id":"c",)" + url + "}}");
+    EXPECT_TRUE(replaced.ok) << replaced.value;
+}
+
 TEST(AbortRun, AnswersWhetherTheChatHadARegisteredRun) {
     TestPage page;
     EXPECT_EQ(page.call("kragent_abort_run", Json{{"chatId", "never"}}).value, Json(false));

@@ -84,7 +84,8 @@ TestPage::~TestPage() {
 }
 
 std::future<Answer> TestPage::call_async(std::string command, aerie::InvokePayload payload,
-                                         aerie::Headers headers) {
+                                         aerie::Headers headers,
+                                         std::shared_ptr<const std::string> payload_text) {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
     aerie::Resolver resolver([promise](aerie::InvokeAnswer a) {
@@ -101,21 +102,38 @@ std::future<Answer> TestPage::call_async(std::string command, aerie::InvokePaylo
     });
     aerie::CommandInvocation call{
         aerie::InvokeMessage{aerie::InvokingWebview{"main", "main", true, app_->handle()},
-                             std::move(headers), std::move(command), std::move(payload)},
+                             std::move(headers), std::move(command), std::move(payload),
+                             std::move(payload_text)},
         std::move(resolver)};
     app_->invoke(std::move(call));
     return answer;
 }
 
-Answer TestPage::call(std::string command, aerie::InvokePayload payload,
-                      std::chrono::milliseconds timeout) {
-    std::string name = command;
-    auto answer = call_async(std::move(command), std::move(payload));
+namespace {
+
+Answer wait_for_answer(std::future<Answer> answer, const std::string& name,
+                       std::chrono::milliseconds timeout) {
     if (answer.wait_for(timeout) != std::future_status::ready) {
         ADD_FAILURE() << "the call of " << name << " was not answered in time";
         return Answer{false, aerie::Json("no answer"), false, {}, {}};
     }
     return answer.get();
+}
+
+} // namespace
+
+Answer TestPage::call_text(std::string command, const std::string& payload_text,
+                           std::chrono::milliseconds timeout) {
+    std::string name = command;
+    return wait_for_answer(call_async(std::move(command), aerie::Json::parse(payload_text), {},
+                                      std::make_shared<const std::string>(payload_text)),
+                           name, timeout);
+}
+
+Answer TestPage::call(std::string command, aerie::InvokePayload payload,
+                      std::chrono::milliseconds timeout) {
+    std::string name = command;
+    return wait_for_answer(call_async(std::move(command), std::move(payload)), name, timeout);
 }
 
 TempDir::TempDir() {

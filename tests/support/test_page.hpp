@@ -68,7 +68,11 @@ public:
 
     std::future<Answer> call_async(std::string command,
                                    aerie::InvokePayload payload = aerie::Json::object(),
-                                   aerie::Headers headers = {});
+                                   aerie::Headers headers = {},
+                                   std::shared_ptr<const std::string> payload_text = nullptr);
+    // Calls with the JSON text `payload_text` as the page's framework would send it.
+    Answer call_text(std::string command, const std::string& payload_text,
+                     std::chrono::milliseconds timeout = 30s);
     // Calls and waits for the answer; a call left unanswered past `timeout` fails the test.
     Answer call(std::string command, aerie::InvokePayload payload = aerie::Json::object(),
                 std::chrono::milliseconds timeout = 30s);

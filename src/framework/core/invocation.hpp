@@ -70,6 +70,8 @@ struct InvokeMessage {
     Headers headers;
     std::string command;
     InvokePayload payload;
+    // The JSON text the payload was parsed from, when it came as text.
+    std::shared_ptr<const std::string> payload_text;
 };
 
 // One call of the page, as the framework hands it to a handler, which owns it from then on.

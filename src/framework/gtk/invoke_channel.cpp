@@ -82,10 +82,10 @@ void InvokeChannel::handle(WebKitURISchemeRequest* request) {
             g_object_unref(request);
         });
     });
-    app_.invoke(
-        CommandInvocation{InvokeMessage{std::move(caller), std::move(parsed->headers),
-                                        std::move(parsed->command), std::move(parsed->payload)},
-                          std::move(resolver)});
+    app_.invoke(CommandInvocation{
+        InvokeMessage{std::move(caller), std::move(parsed->headers), std::move(parsed->command),
+                      std::move(parsed->payload), std::move(parsed->payload_text)},
+        std::move(resolver)});
 }
 
 } // namespace aerie::gtk

@@ -62,7 +62,7 @@ Result<ParsedInvoke> parse_invoke_request(InvokeRequest request) {
     if (command.empty())
         return error("the call names no command");
 
-    ParsedInvoke call{std::move(command), std::move(request.headers), Json::object()};
+    ParsedInvoke call{std::move(command), std::move(request.headers), Json::object(), {}};
     // The key has done its work here; the commands never see it.
     std::erase_if(call.headers,
                   [](const auto& h) { return equal_ignoring_case(h.first, invoke_key_header); });
@@ -77,6 +77,7 @@ Result<ParsedInvoke> parse_invoke_request(InvokeRequest request) {
     if (payload.is_discarded())
         return error("the body of the call to " + call.command + " is not valid JSON");
     call.payload = std::move(payload);
+    call.payload_text = std::make_shared<const std::string>(std::move(request.body));
     return call;
 }
 

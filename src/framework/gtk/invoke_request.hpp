@@ -32,6 +32,7 @@ struct ParsedInvoke {
     std::string command;
     Headers headers;
     InvokePayload payload;
+    std::shared_ptr<const std::string> payload_text;
 };
 
 // The value of header `name` (compared without regard to case), if present.
