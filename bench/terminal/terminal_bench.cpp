@@ -99,7 +99,8 @@ public:
             {aerie::InvokeMessage{aerie::InvokingWebview{"main", "main", true, app_->handle()},
                                   {},
                                   std::move(command),
-                                  std::move(arguments)},
+                                  std::move(arguments),
+                                  {}},
              std::move(resolver)});
         return answer;
     }
