@@ -15,6 +15,9 @@ TEST_F(WindowTest, OpensTheWindowAndAnswersThePagesCalls) {
     auto title = session().title();
     ASSERT_TRUE(title) << title.error();
     EXPECT_EQ(*title, "Kestrune");
+    // The global scripts run after the core script and attach to its API object.
+    EXPECT_EQ(page("return Object.keys(window.__AERIE__).slice(0, 2);"), Json({"core", "event"}));
+    EXPECT_EQ(page("return typeof window.__AERIE__.dialog;"), "object");
 
     Json answers = page(std::string(settle) + R"JS(
       return [

@@ -39,6 +39,7 @@ protected:
     }
 
     WebDriverSession& session() { return *session_; }
+    const WebDriverProcess& driver() const { return *driver_; }
 
 private:
     std::unique_ptr<WebDriverProcess> driver_;
