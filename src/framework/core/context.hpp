@@ -71,7 +71,7 @@ struct HashSource {
 class AssetProvider {
 public:
     virtual ~AssetProvider() = default;
-    virtual void on_start(const ApplicationHandle&) {}
+    virtual void on_start(const ApplicationHandle&) const {}
     // The file's bytes for an exact key, or nothing.
     virtual std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const = 0;
     // Every entry in table order with its bytes as stored.

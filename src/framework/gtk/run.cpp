@@ -94,7 +94,7 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
     app->attach_window_host(&host);
 
     // The context shares its provider read-only; starting it is the one step that is not.
-    const_cast<AssetProvider&>(*context.assets).on_start(app->handle());
+    context.assets->on_start(app->handle());
     if (auto hook = app->run_setup(); !hook) {
         std::fprintf(stderr, "%s\n", hook.error().c_str());
         std::fflush(stderr);

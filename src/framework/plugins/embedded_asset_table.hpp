@@ -37,7 +37,7 @@ class EmbeddedAssetTable final : public AssetProvider {
 public:
     explicit EmbeddedAssetTable(const EmbeddedAssetData& data) : data_(data) {}
 
-    void on_start(const ApplicationHandle&) override {}
+    void on_start(const ApplicationHandle&) const override {}
     std::optional<std::vector<std::uint8_t>> lookup(std::string_view key) const override;
     std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>
     entries() const override;
