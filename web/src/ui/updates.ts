@@ -17,6 +17,8 @@ export class UpdateStatus {
       setInterval: (fn, ms) => setInterval(fn, ms),
       now: () => Date.now(),
     });
+    // A window driven by WebDriver (tests, benchmarks) reaches no update server.
+    if (navigator.webdriver) return;
     schedule.start();
     document.addEventListener("visibilitychange", () => {
       if (document.visibilityState === "visible") schedule.becameVisible();
