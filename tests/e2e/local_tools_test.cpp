@@ -53,9 +53,10 @@ public:
             _exit(127);
         }
         close(out[1]);
+        // The read end stays open while the process lives, so its output never fails it.
+        output_ = out[0];
         char line[16] = {};
-        ssize_t got = read(out[0], line, sizeof line - 1);
-        close(out[0]);
+        ssize_t got = read(output_, line, sizeof line - 1);
         if (got > 0)
             port_ = std::atoi(line);
     }
@@ -64,6 +65,8 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (output_ >= 0)
+            close(output_);
     }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -81,6 +84,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int output_ = -1;
     int port_ = 0;
     bool reaped_ = false;
 };

@@ -21,8 +21,9 @@ protected:
         wait("return document.querySelectorAll('.tree-node').length > 1;");
     }
 
-    // Types `text` into the open palette and waits for a result list that names `expected`.
-    Json search(const std::string& text, const std::string& expected) {
+    // Types `text` into the open palette and waits until every result shown is of the search's
+    // kind: a file whose path holds the text, or a line of a file's content.
+    Json search(const std::string& text, bool content) {
         page(R"JS(
           document.getElementById('open-quick-open').click();
           const input = document.getElementById('quick-open-input');
@@ -30,9 +31,13 @@ protected:
              js(text) + R"JS(;
           input.dispatchEvent(new Event('input'));
         )JS");
-        wait("return [...document.querySelectorAll('#quick-open-results .hit')].some((h) => "
-             "h.dataset.path.endsWith(" +
-             js(expected) + "));");
+        const std::string kind =
+            content
+                ? "h.classList.contains('content')"
+                : "!h.classList.contains('content') && h.dataset.path.includes(" + js(text) + ")";
+        wait("const hits = [...document.querySelectorAll('#quick-open-results .hit')];"
+             "return hits.length > 0 && hits.every((h) => " +
+             kind + ");");
         return page(R"JS(
           return [...document.querySelectorAll('#quick-open-results .hit')].map((h) =>
             [h.dataset.path, h.classList.contains('content'), h.querySelector('.hit-path').textContent]);
@@ -43,7 +48,7 @@ protected:
 };
 
 TEST_F(QuickOpenFlow, FindsAFileByNameAndOpensIt) {
-    Json hits = search("meeting", "/notes/meeting-plan.md");
+    Json hits = search("meeting", false);
     EXPECT_EQ(hits[0][0], (vault_ / "notes" / "meeting-plan.md").string()) << hits.dump();
     EXPECT_EQ(hits[0][1], false);
     page("document.querySelector('#quick-open-results .hit').click();");
@@ -58,7 +63,7 @@ TEST_F(QuickOpenFlow, FindsAFileByNameAndOpensIt) {
 }
 
 TEST_F(QuickOpenFlow, FindsASymbolByContentWithItsLine) {
-    Json hits = search("?renderWidget", "/src/widget.ts");
+    Json hits = search("?renderWidget", true);
     std::set<std::string> places;
     for (const Json& hit : hits) {
         EXPECT_EQ(hit[1], true) << hit.dump();
