@@ -1,7 +1,12 @@
 #include "page_test.hpp"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +37,25 @@ TEST_F(InstallAssistantFlow, ChecksEveryToolAndLogsTheOutcome) {
     EXPECT_EQ(shown[2], home_.path().string());
 }
 
-// A process of this test listening on a free local port until it is stopped.
+// The child's whole life: only async-signal-safe calls, as it is forked from a threaded test.
+[[noreturn]] void listen_and_wait(int report_fd) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(s, 1) != 0 || getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        _exit(1);
+    std::uint16_t port = ntohs(address.sin_port);
+    if (write(report_fd, &port, sizeof port) != sizeof port)
+        _exit(1);
+    close(report_fd);
+    for (;;)
+        pause();
+}
+
+// A child of this test listening on a free local port until it is stopped.
 class Listener {
 public:
     Listener() {
@@ -40,25 +63,17 @@ public:
         if (pipe(out) != 0)
             return;
         pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execlp("python3", "python3", "-c",
-                   "import socket, sys, time\n"
-                   "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen()\n"
-                   "print(s.getsockname()[1], flush=True)\n"
-                   "time.sleep(600)\n",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        if (pid_ == 0)
+            listen_and_wait(out[1]);
         close(out[1]);
-        // The read end stays open while the process lives, so its output never fails it.
-        output_ = out[0];
-        char line[16] = {};
-        ssize_t got = read(output_, line, sizeof line - 1);
-        if (got > 0)
-            port_ = std::atoi(line);
+        std::uint16_t port = 0;
+        ssize_t got;
+        do
+            got = read(out[0], &port, sizeof port);
+        while (got < 0 && errno == EINTR);
+        close(out[0]);
+        if (got == sizeof port)
+            port_ = port;
     }
     ~Listener() {
         if (pid_ > 0 && !reaped_) {
