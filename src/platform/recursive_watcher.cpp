@@ -279,15 +279,17 @@ void RecursiveWatcher::handle_event(int wd, std::uint32_t mask, std::string_view
                            : mask & IN_MOVED_FROM ? WatchChangeKind::moved_out
                            : mask & IN_MOVED_TO   ? WatchChangeKind::moved_in
                                                   : WatchChangeKind::modified;
-    report(kind, path);
-    if (root_is_file_ || !(mask & IN_ISDIR))
-        return;
+    bool is_folder = !root_is_file_ && (mask & IN_ISDIR);
+    // A folder moved in is watched before it is reported, so that a change made in it as soon
+    // as the report arrives is not missed. A created folder is listed once its watch stands,
+    // which reports what was made in it before then.
     int failure = 0;
-    if (mask & IN_CREATE)
-        failure = add_tree(path, true);
-    else if (mask & IN_MOVED_TO)
+    if (is_folder && (mask & IN_MOVED_TO))
         failure = add_tree(path, false);
-    else if (mask & IN_MOVED_FROM)
+    report(kind, path);
+    if (is_folder && (mask & IN_CREATE))
+        failure = add_tree(path, true);
+    else if (is_folder && (mask & IN_MOVED_FROM))
         drop_tree(path);
     if (failure)
         handler_(aerie::error(watcher_error(failure, path)));
