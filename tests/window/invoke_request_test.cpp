@@ -1,6 +1,6 @@
+#include "framework/core/percent_decoding.hpp"
 #include "framework/gtk/app_origin.hpp"
 #include "framework/gtk/invoke_request.hpp"
-#include "framework/gtk/percent_decoding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "framework/core/asset_serving.hpp"
 
+#include "framework/core/percent_decoding.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,34 +12,6 @@ namespace aerie {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes every "%XX" escape; a "%" that does not start one stays as it is.
-std::string percent_decoded(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(text[i]);
-    }
-    return bytes;
-}
 
 // The length of the well-formed UTF-8 sequence at the start of `s`, or 0 with `invalid` set to
 // the length of the maximal invalid subpart there.
@@ -205,7 +179,7 @@ std::string asset_media_type(std::string_view requested_path,
 AssetResponse serve_asset(const AssetProvider& assets, std::string_view uri_path) {
     if (uri_path.ends_with('/'))
         uri_path.remove_suffix(1);
-    std::string path = lossy_utf8(percent_decoded(uri_path));
+    std::string path = lossy_utf8(percent_decode(uri_path));
     if (path.empty())
         path = "index.html";
     else if (path.front() == '/')

@@ -1,7 +1,7 @@
 #include "framework/gtk/invoke_request.hpp"
 
+#include "framework/core/percent_decoding.hpp"
 #include "framework/gtk/app_origin.hpp"
-#include "framework/gtk/percent_decoding.hpp"
 
 #include <algorithm>
 #include <cctype>

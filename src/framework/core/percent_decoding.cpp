@@ -1,6 +1,6 @@
-#include "framework/gtk/percent_decoding.hpp"
+#include "framework/core/percent_decoding.hpp"
 
-namespace aerie::gtk {
+namespace aerie {
 namespace {
 
 int hex_value(char c) {
@@ -33,4 +33,4 @@ std::string percent_decode(std::string_view text) {
     return decoded;
 }
 
-} // namespace aerie::gtk
+} // namespace aerie
