@@ -62,3 +62,18 @@ TEST(InvokeRouting, WindowPatterns) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InvokeAnswer, StringsAreWrittenAsTheJsonWriterWritesThem) {
+    const std::string texts[] = {
+        "",           "plain Base64+/=",     "quote \" inside", "back\\slash",
+        "line\nfeed", "tab\t and \x01 ctrl", "caf\xC3\xA9",     "bad \xFF byte",
+        "del \x7F"};
+    for (const auto& text : texts)
+        EXPECT_EQ(aerie::InvokeAnswer::success(aerie::Json(text)).body,
+                  aerie::Json(text).dump(-1, ' ', false, aerie::Json::error_handler_t::replace))
+            << text;
+}
+
+} // namespace

@@ -4,6 +4,18 @@
 
 namespace aerie {
 
+std::optional<std::string> InvokeAnswer::plain_string_text(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
+            return std::nullopt;
+    std::string json;
+    json.reserve(text.size() + 2);
+    json.push_back('"');
+    json.append(text);
+    json.push_back('"');
+    return json;
+}
+
 struct Resolver::Call {
     Deliver deliver;
     std::atomic<bool> answered{false};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -28,8 +29,16 @@ struct InvokeAnswer {
 
     // Text that is not valid UTF-8 is written with U+FFFD in place of the invalid bytes.
     template <class J> static std::string to_text(const J& value) {
+        if (value.is_string())
+            if (auto plain = plain_string_text(value.template get_ref<const std::string&>()))
+                return std::move(*plain);
         return value.dump(-1, ' ', false, J::error_handler_t::replace);
     }
+
+    // The JSON text of a string that needs no escape (printable ASCII without quote or
+    // backslash), made without the writer's per-character work; nothing for any other string.
+    // Large Base64 file contents take this road.
+    static std::optional<std::string> plain_string_text(const std::string& text);
     static InvokeAnswer success(const Json& value) { return {true, to_text(value), false}; }
     static InvokeAnswer success(const OrderedJson& value) { return {true, to_text(value), false}; }
     static InvokeAnswer success_raw(std::string bytes) { return {true, std::move(bytes), true}; }
