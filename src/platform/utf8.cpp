@@ -87,26 +87,13 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+std::optional<Utf8Error> first_utf8_error(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
             ++i;
             continue;
         }
-        std::size_t invalid = 0;
-        bool incomplete = false;
-        std::size_t n = sequence_at(bytes, i, invalid, incomplete);
-        if (!n)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-std::optional<Utf8Error> first_utf8_error(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
         std::size_t invalid = 0;
         bool incomplete = false;
         std::size_t n = sequence_at(bytes, i, invalid, incomplete);
@@ -119,6 +106,10 @@ std::optional<Utf8Error> first_utf8_error(std::string_view bytes) {
         i += n;
     }
     return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    return !first_utf8_error(bytes);
 }
 
 DecodedCodePoint decode_utf8_at(std::string_view bytes, std::size_t offset) {
