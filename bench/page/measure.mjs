@@ -3,7 +3,7 @@
 // web and network processes), read from /proc. Needs a display: bench/page/run.sh provides one.
 //
 //   node bench/page/measure.mjs --program build/kestrune-desktop --bare build/bench/page/bare_webkit_window
-//        [--runs 5] [--screenshot docs/screenshot.png]
+//        [--runs 5] [--screenshot docs/screenshot.png] [--screens docs/screens]
 import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -155,9 +155,9 @@ console.log(
 );
 
 if (options.screenshot) await screenshot(resolve(options.program), resolve(options.screenshot));
+if (options.screens) await screens(resolve(options.program), resolve(options.screens));
 
-// A picture of the real window: a vault with its tree and a note open in the editor.
-async function screenshot(binary, target) {
+function makeVault() {
   const vault = join(home, "Notes");
   const files = {
     "Projects/launch-plan.md": "# Launch plan\n\n- [x] Vault sync\n- [ ] Agent runs on the desktop\n- [ ] Release notes\n\nOwner: Ada\n",
@@ -170,15 +170,61 @@ async function screenshot(binary, target) {
     mkdirSync(join(vault, name, ".."), { recursive: true });
     writeFileSync(join(vault, name), text);
   }
+  return vault;
+}
+
+// Runs page scripts in the window the session drives.
+const runner = (base, path) => (script) =>
+  call(base, "POST", `${path}/execute/async`, { script: `const done = arguments[0]; (async () => { ${script} })().then(done, (e) => done(String(e)));`, args: [] });
+
+async function openVault(run, vault) {
+  await run(`localStorage.setItem("kestrune:vaults-list", ${JSON.stringify(JSON.stringify([vault]))}); window.dispatchEvent(new Event("kestrune:vaults-updated"));`);
+  await sleep(800);
+  await run(`const row = (end) => [...document.querySelectorAll(".tree-node")].find((n) => n.dataset.path.endsWith(end)).querySelector(".tree-row");
+    row("/Projects").click(); await new Promise((r) => setTimeout(r, 400)); row("/Projects/launch-plan.md").click();`);
+  await sleep(800);
+}
+
+async function shoot(base, path, target) {
+  const png = await call(base, "GET", `${path}/screenshot`);
+  writeFileSync(target, Buffer.from(png, "base64"));
+  console.log(`screenshot written to ${target}`);
+}
+
+// A picture of the real window: a vault with its tree and a note open in the editor.
+async function screenshot(binary, target) {
+  const vault = makeVault();
   await measureOnce(binary, [], async (base, path) => {
-    const run = (script) => call(base, "POST", `${path}/execute/async`, { script: `const done = arguments[0]; (async () => { ${script} })().then(done, (e) => done(String(e)));`, args: [] });
-    await run(`localStorage.setItem("kestrune:vaults-list", ${JSON.stringify(JSON.stringify([vault]))}); window.dispatchEvent(new Event("kestrune:vaults-updated"));`);
-    await sleep(800);
-    await run(`const row = (end) => [...document.querySelectorAll(".tree-node")].find((n) => n.dataset.path.endsWith(end)).querySelector(".tree-row");
-      row("/Projects").click(); await new Promise((r) => setTimeout(r, 400)); row("/Projects/launch-plan.md").click();`);
-    await sleep(800);
-    const png = await call(base, "GET", `${path}/screenshot`);
-    writeFileSync(target, Buffer.from(png, "base64"));
-    console.log(`screenshot written to ${target}`);
+    await openVault(runner(base, path), vault);
+    await shoot(base, path, target);
+  });
+}
+
+// One picture of each screen, for the README.
+async function screens(binary, folder) {
+  mkdirSync(folder, { recursive: true });
+  const vault = makeVault();
+  const show = (id) => `document.querySelector('[data-screen="${id}"]').click(); await new Promise((r) => setTimeout(r, 1500));`;
+  await measureOnce(binary, [], async (base, path) => {
+    const run = runner(base, path);
+    await openVault(run, vault);
+    await run(`const text = document.getElementById("editor-text"); text.value += "\\n- [ ] Unsaved line\\n"; text.dispatchEvent(new Event("input"));
+      document.querySelector(".editor-tab.active .tab-close").click();`);
+    await sleep(300);
+    await shoot(base, path, join(folder, "vaults.png"));
+    await run(`document.getElementById("unsaved-discard").click();`);
+    await run(`${show("terminal")} const input = document.querySelector(".terminal-pane.active .xterm-helper-textarea");
+      input.dispatchEvent(new InputEvent("input", { data: "ls -la && echo ready\r", inputType: "insertText" }));
+      await new Promise((r) => setTimeout(r, 800));`);
+    await shoot(base, path, join(folder, "terminal.png"));
+    await run(`${show("agent")} const input = document.getElementById("agent-input"); input.value = "Summarise the launch plan";
+      document.getElementById("agent-send").click(); await new Promise((r) => setTimeout(r, 4000));`);
+    await shoot(base, path, join(folder, "agent.png"));
+    await run(`${show("installer")} document.querySelector('#installer-steps [data-step="2"]').click(); await new Promise((r) => setTimeout(r, 1500));`);
+    await shoot(base, path, join(folder, "installer.png"));
+    await run(show("ports"));
+    await shoot(base, path, join(folder, "command-center.png"));
+    await run(show("account"));
+    await shoot(base, path, join(folder, "account.png"));
   });
 }

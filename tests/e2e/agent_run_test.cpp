@@ -109,6 +109,33 @@ TEST_F(AgentRunFlow, ARunStreamsTextAndAToolStepAndIsAborted) {
     }
 }
 
+TEST_F(AgentRunFlow, AChatSendsNoSecondPromptWhileItsRunStreams) {
+    ask(server_.port(), "Summarise my plan");
+    wait("const run = document.querySelector('#agent-messages .message.assistant'); return run && "
+         "run.querySelector('.text').textContent === 'Hello';");
+    EXPECT_EQ(page("return document.getElementById('agent-send').disabled;"), true);
+
+    // A second prompt typed and sent with Enter, and a click on Send, start nothing.
+    type("#agent-input", "And the budget?\xEE\x80\x87"); // U+E007, the Enter key
+    click("#agent-send");
+    std::this_thread::sleep_for(500ms);
+    int runs = 0;
+    for (const auto& request : server_.requests())
+        runs += request.method == "POST" && request.target == "/v1/runs";
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(
+        page("return document.querySelectorAll('#agent-messages .message.assistant').length;"), 1);
+    EXPECT_EQ(page("return document.querySelector('#agent-messages .message.assistant "
+                   ".text').textContent;"),
+              "Hello");
+
+    // Stop ends the one run, and the chat takes prompts again.
+    click("#agent-stop");
+    wait("const run = document.querySelector('#agent-messages .message.assistant'); return "
+         "run.dataset.status === 'failed' && !document.getElementById('agent-send').disabled;");
+    EXPECT_EQ(page("return document.getElementById('agent-input').value;"), "And the budget?");
+}
+
 TEST_F(AgentRunFlow, ARunIsNotSentWhileTheRuntimeIsDown) {
     // Nothing listens on the configured port and no runtime is installed to start.
     ask(1, "hello");

@@ -115,6 +115,8 @@ TEST_F(CommandCenterFlow, AListeningServerIsShownAndStopped) {
     wait("return " + row + " !== null;");
     EXPECT_EQ(page("return " + row + ".dataset.pid;"), std::to_string(listener.pid()));
     page(row + ".querySelector('.port-stop').click();");
+    wait("return !!document.getElementById('port-stop-confirm');");
+    page("document.getElementById('port-stop-confirm').click();");
     wait("return " + row + " === null;");
     int signal = 0;
     for (int i = 0; i < 100 && signal == 0; ++i) {

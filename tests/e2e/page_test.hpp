@@ -75,6 +75,45 @@ protected:
              "); window.dispatchEvent(new Event('kestrune:vaults-updated'));");
     }
 
+    // Real input through the driver: a click on the element `css` names, keys typed into it,
+    // and a click with Ctrl held.
+    std::string element(const std::string& css) {
+        auto found = session_->find(css);
+        EXPECT_TRUE(found) << found.error();
+        return found ? *found : std::string();
+    }
+    void click(const std::string& css) {
+        auto done = session_->click(element(css));
+        EXPECT_TRUE(done) << done.error();
+    }
+    void type(const std::string& css, const std::string& keys) {
+        auto done = session_->type(element(css), keys);
+        EXPECT_TRUE(done) << done.error();
+    }
+    void ctrl_click(const std::string& css) {
+        const std::string ctrl = "\xEE\x80\x89"; // the WebDriver key code U+E009, Control
+        aerie::Json origin = {{"element-6066-11e4-a52e-4f735466cecf", element(css)}};
+        aerie::Json actions = aerie::Json::array(
+            {{{"type", "key"},
+              {"id", "keyboard"},
+              {"actions", aerie::Json::array({{{"type", "keyDown"}, {"value", ctrl}},
+                                              {{"type", "pause"}},
+                                              {{"type", "pause"}},
+                                              {{"type", "pause"}},
+                                              {{"type", "keyUp"}, {"value", ctrl}}})}},
+             {{"type", "pointer"},
+              {"id", "mouse"},
+              {"parameters", {{"pointerType", "mouse"}}},
+              {"actions", aerie::Json::array(
+                              {{{"type", "pause"}},
+                               {{"type", "pointerMove"}, {"origin", origin}, {"x", 0}, {"y", 0}},
+                               {{"type", "pointerDown"}, {"button", 0}},
+                               {{"type", "pointerUp"}, {"button", 0}},
+                               {{"type", "pause"}}})}}});
+        auto done = session_->perform(std::move(actions));
+        EXPECT_TRUE(done) << done.error();
+    }
+
     static std::string js(const std::string& text) { return aerie::Json(text).dump(); }
 
     WebDriverSession& session() { return *session_; }

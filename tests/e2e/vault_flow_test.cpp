@@ -48,7 +48,7 @@ TEST_F(VaultFlow, AVaultIsListedEditedAndSaved) {
       text.dispatchEvent(new Event('input'));
       document.getElementById('editor-save').click();
     )JS");
-    wait("return document.getElementById('editor-status').textContent === 'Saved';");
+    wait("return document.getElementById('editor-status').textContent === 'Saved b-note.md';");
     EXPECT_EQ(read_text(vault() / "b-note.md"), "hello vault, edited — ünïcode\n");
 
     // A file that is not text opens through Base64 as its bytes.

@@ -94,6 +94,12 @@ void stop_process_group(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+aerie::Status status_of(Result<Json> answer) {
+    if (!answer)
+        return std::move(answer).take_error();
+    return aerie::success();
+}
+
 } // namespace
 
 Result<std::unique_ptr<WebDriverProcess>> WebDriverProcess::start() {
@@ -211,10 +217,48 @@ aerie::Status WebDriverSession::wait_until(const std::string& condition,
 
 aerie::Status WebDriverSession::navigate(const std::string& url) {
     Json body = {{"url", url}};
-    auto done = exchange("POST", session_url_ + "/url", &body);
-    if (!done)
-        return std::move(done).take_error();
-    return aerie::success();
+    return status_of(exchange("POST", session_url_ + "/url", &body));
+}
+
+Result<std::string> WebDriverSession::find(const std::string& css_selector) {
+    Json body = {{"using", "css selector"}, {"value", css_selector}};
+    auto found = exchange("POST", session_url_ + "/element", &body);
+    if (!found)
+        return std::move(found).take_error();
+    // The W3C element reference's key.
+    constexpr const char* element_key = "element-6066-11e4-a52e-4f735466cecf";
+    if (!found->is_object() || !found->contains(element_key))
+        return error("no element reference in " + found->dump());
+    return (*found)[element_key].get<std::string>();
+}
+
+aerie::Status WebDriverSession::click(const std::string& element) {
+    Json body = Json::object();
+    return status_of(exchange("POST", session_url_ + "/element/" + element + "/click", &body));
+}
+
+aerie::Status WebDriverSession::type(const std::string& element, const std::string& keys) {
+    Json body = {{"text", keys}};
+    return status_of(exchange("POST", session_url_ + "/element/" + element + "/value", &body));
+}
+
+aerie::Status WebDriverSession::perform(Json actions) {
+    Json body = {{"actions", std::move(actions)}};
+    if (auto done = status_of(exchange("POST", session_url_ + "/actions", &body)); !done)
+        return done;
+    return status_of(exchange("DELETE", session_url_ + "/actions", nullptr));
+}
+
+Result<std::string> WebDriverSession::dialog_text() {
+    auto value = exchange("GET", session_url_ + "/alert/text", nullptr);
+    if (!value)
+        return std::move(value).take_error();
+    return value->is_string() ? value->get<std::string>() : value->dump();
+}
+
+aerie::Status WebDriverSession::dismiss_dialog() {
+    Json body = Json::object();
+    return status_of(exchange("POST", session_url_ + "/alert/dismiss", &body));
 }
 
 Result<std::string> WebDriverSession::title() {

@@ -58,6 +58,16 @@ public:
     aerie::Status wait_until(const std::string& condition,
                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+    // Real input, as the user gives it: the element matching a CSS selector, a click on it,
+    // keys typed into it, and a sequence of W3C input actions (keys held, pointer moves).
+    aerie::Result<std::string> find(const std::string& css_selector);
+    aerie::Status click(const std::string& element);
+    aerie::Status type(const std::string& element, const std::string& keys);
+    aerie::Status perform(aerie::Json actions);
+    // The text of the dialog the page opened (beforeunload, alert), and dismissing it.
+    aerie::Result<std::string> dialog_text();
+    aerie::Status dismiss_dialog();
+
     aerie::Status navigate(const std::string& url);
     aerie::Result<std::string> title();
     aerie::Result<std::string> url();

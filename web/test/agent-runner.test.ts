@@ -10,7 +10,7 @@ function setup(runtimeUp = true, port: unknown = 0) {
   const raised: Array<[string, unknown]> = [];
   const runner = new AgentRunner(buildDesktopBridge(host.win), {
     apiBase: () => "https://ws.example/api/v1",
-    ensureRuntime: async () => runtimeUp,
+    ensureRuntime: async () => (runtimeUp ? "up" : "not-installed"),
     now: () => 42,
     raise: (event, detail) => raised.push([event, detail]),
   });
@@ -44,6 +44,20 @@ describe("agent runs", () => {
     expect(run.text).toBe("Hello.");
     await settle();
     expect(host.listenerCount("kragent-run-message-delta")).toBe(0);
+  });
+
+  it("runs one prompt per chat at a time", async () => {
+    const { host, runner } = setup();
+    const first = runner.start({ chat_id: "c1", input: "one" });
+    expect(await runner.start({ chat_id: "c1", input: "two" })).toBe(false);
+    expect(await first).toBe(true);
+    expect(await runner.start({ chat_id: "c1", input: "three" })).toBe(false);
+    expect(await runner.start({ chat_id: "c2", input: "other chat" })).toBe(true);
+    await settle();
+    expect(host.argsOf("kragent_run_request").map((a) => (a as { data: { body: { input: string } } }).data.body.input)).toEqual(["one", "other chat"]);
+
+    host.emit("kragent-run-complete", { chat_id: "c1", fullMessage: "done" });
+    expect(await runner.start({ chat_id: "c1", input: "four" })).toBe(true);
   });
 
   it("shows the native error text as the final text", async () => {

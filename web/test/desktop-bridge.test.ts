@@ -15,6 +15,16 @@ describe("publishing the bridge", () => {
     for (const alias of ["kragentApi", "corvidApi", "corvid"] as const) expect(bridge![alias]).toBe(bridge!.kragent);
   });
 
+  it("publishes under both names over an earlier bridge of this framework", () => {
+    const host = fakeHost();
+    const earlier = { isAerie: true };
+    host.win.electron = earlier;
+    const bridge = initDesktopBridge(host.win);
+    expect(bridge).toBeDefined();
+    expect(host.win.electron).toBe(bridge);
+    expect(host.win.desktop).toBe(bridge);
+  });
+
   it("leaves a page alone outside the program or with a foreign bridge", () => {
     expect(initDesktopBridge({})).toBeUndefined();
     const host = fakeHost();
@@ -34,6 +44,10 @@ describe("argument objects", () => {
     ["fs.moveItem", (b: Bridge) => b.fs.moveItem("/v/a", "/v/b"), "fs_move_item", { srcPath: "/v/a", destPath: "/v/b" }],
     ["fs.watchVault", (b: Bridge) => b.fs.watchVault("/v"), "fs_watch_vault", { targetPath: "/v" }],
     ["fs.searchVaultFiles defaults", (b: Bridge) => b.fs.searchVaultFiles("/v"), "fs_search_vault_files", { vaultPath: "/v", query: "", limit: 50 }],
+    ["fs.searchVaultFiles with limit 0", (b: Bridge) => b.fs.searchVaultFiles("/v", "a", 0), "fs_search_vault_files", { vaultPath: "/v", query: "a", limit: 50 }],
+    ["fs.searchVaultFiles with a limit", (b: Bridge) => b.fs.searchVaultFiles("/v", "a", 3), "fs_search_vault_files", { vaultPath: "/v", query: "a", limit: 3 }],
+    ["fs.scanVaultFiles with limit 0", (b: Bridge) => b.fs.scanVaultFiles("/v", 0), "fs_search_vault_files", { vaultPath: "/v", query: "", limit: 50 }],
+    ["dialog.saveFileDialog", (b: Bridge) => b.dialog.saveFileDialog("/v/a.md"), "plugin:dialog|save", { options: { defaultPath: "/v/a.md", filters: [{ name: "All Files", extensions: ["*"] }] } }],
     ["terminal.createSession without folder", (b: Bridge) => b.terminal.createSession(), "terminal_create_session", {}],
     ["terminal.renameSession trims", (b: Bridge) => b.terminal.renameSession("session-0", "  build  "), "terminal_rename_session", { sessionId: "session-0", name: "build" }],
     ["auth.setTokens without refresh", (b: Bridge) => b.auth.setTokens("a"), "auth_set_tokens", { accessToken: "a", refreshToken: null }],
@@ -126,6 +140,28 @@ describe("reading answers", () => {
     expect(host.commands()).toEqual(["plugin:shell|open", "ports_open_external"]);
   });
 
+  it("answers the chosen path of the save dialog, or null when it is cancelled", async () => {
+    let chosen: string | null = "/home/u/out.txt";
+    const host = fakeHost((cmd) => (cmd === "plugin:dialog|save" ? chosen : true));
+    const bridge = buildDesktopBridge(host.win);
+    expect(await bridge.dialog.saveFileDialog("out.txt", [{ name: "Text", extensions: ["txt"] }])).toBe("/home/u/out.txt");
+    expect(host.argsOf("plugin:dialog|save")[0]).toMatchObject({ options: { filters: [{ name: "Text", extensions: ["txt"] }] } });
+    chosen = null;
+    expect(await bridge.dialog.saveFileDialog()).toBeNull();
+    expect(host.commands()).not.toContain("fs_write_file");
+  });
+
+  it("says whether terminal input was taken", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const host = fakeHost((_cmd, args) => {
+      if ((args as { sessionId: string }).sessionId === "session-9") throw "Session session-9 not found";
+      return null;
+    });
+    const bridge = buildDesktopBridge(host.win);
+    expect(await bridge.terminal.sendInput("session-0", "ls\r")).toBe(true);
+    expect(await bridge.terminal.sendInput("session-9", "ls\r")).toBe(false);
+  });
+
   it("answers the fallback version when the version query fails", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const host = fakeHost(() => {
@@ -139,8 +175,8 @@ describe("reading answers", () => {
     const host = fakeHost((cmd) => (cmd === "plugin:dialog|save" ? chosen : true));
     const bridge = buildDesktopBridge(host.win);
     expect(await bridge.recording.saveRecordingFile(new Uint8Array([0, 255, 16]), "call.webm")).toBe("/tmp/call.webm");
-    expect(host.argsOf("plugin:dialog|save")[0]).toMatchObject({
-      options: { defaultPath: "call.webm", filters: [{ name: "Audio Files", extensions: ["webm", "wav", "mp3"] }] },
+    expect(host.argsOf("plugin:dialog|save")[0]).toEqual({
+      options: { title: "Save Call Recording", defaultPath: "call.webm", filters: [{ name: "Audio Files", extensions: ["webm", "wav", "mp3"] }] },
     });
     expect(host.argsOf("fs_write_file")).toEqual([{ filePath: "/tmp/call.webm", content: "AP8Q", encoding: "base64" }]);
     chosen = null;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { importCandidates, importSpecifierOnLine, probeImport, resolveImport } from "../src/logic/import-probe";
-import { joinPath, parentOf, terminalFolderFor } from "../src/logic/paths";
-import { sortEntries } from "../src/logic/tree";
+import { joinPath, nameProblem, parentOf, pathInVault, terminalFolderFor } from "../src/logic/paths";
+import { compareNames, sortEntries } from "../src/logic/tree";
 
 describe("import paths", () => {
   it("probes extensions, index files and the package root in order", () => {
@@ -19,7 +19,13 @@ describe("import paths", () => {
       "/v/pkg/index.ts",
       "/v/pkg/index.tsx",
     ]);
-    expect(importCandidates("/v/a/style.css")).toEqual(["/v/a/style.css"]);
+  });
+
+  it("tries a path with a dot in its last segment as written, then with the extensions", async () => {
+    expect(importCandidates("/v/ui/button.styles").slice(0, 3)).toEqual(["/v/ui/button.styles", "/v/ui/button.styles.tsx", "/v/ui/button.styles.ts"]);
+    const found = await probeImport(async (p) => (p === "/v/ui/button.styles.ts" ? "export {}" : undefined), "/v/ui/button.styles");
+    expect(found?.path).toBe("/v/ui/button.styles.ts");
+    expect((await probeImport(async (p) => (p === "/v/a/style.css" ? "a{}" : undefined), "/v/a/style.css"))?.path).toBe("/v/a/style.css");
   });
 
   it("takes the first candidate that reads as text", async () => {
@@ -44,16 +50,30 @@ describe("import paths", () => {
 });
 
 describe("tree and paths", () => {
-  it("sorts folders first, then by name", () => {
-    const sorted = sortEntries([
-      { name: "b.md", path: "/v/b.md", isDirectory: false },
-      { name: "zeta", path: "/v/zeta", isDirectory: true },
-      { name: "A.md", path: "/v/A.md", isDirectory: false },
-      { name: "alpha", path: "/v/alpha", isDirectory: true },
-      { name: "note10.md", path: "/v/note10.md", isDirectory: false },
-      { name: "note9.md", path: "/v/note9.md", isDirectory: false },
-    ]);
-    expect(sorted.map((e) => e.name)).toEqual(["alpha", "zeta", "A.md", "b.md", "note9.md", "note10.md"]);
+  it("sorts folders first, then by name without regard to case, numbers by value", () => {
+    const entry = (name: string, isDirectory = false) => ({ name, path: `/v/${name}`, isDirectory });
+    const sorted = sortEntries(
+      ["b.md", "zeta/", "a.md", "A.md", "alpha/", "note10.md", "note9.md", "note09.md", "_draft.md", "Ärger.md", "10/", "9/"].map((n) =>
+        n.endsWith("/") ? entry(n.slice(0, -1), true) : entry(n),
+      ),
+    );
+    expect(sorted.map((e) => e.name)).toEqual(["9", "10", "alpha", "zeta", "_draft.md", "A.md", "a.md", "b.md", "note9.md", "note09.md", "note10.md", "Ärger.md"]);
+  });
+
+  it("orders names the same way whatever the locale", () => {
+    expect(compareNames("Zebra", "apple")).toBeGreaterThan(0);
+    expect(compareNames("file2", "file10")).toBeLessThan(0);
+    expect(compareNames("same", "same")).toBe(0);
+    expect(compareNames("a", "ab")).toBeLessThan(0);
+  });
+
+  it("says why a typed name cannot be used", () => {
+    expect(nameProblem("plan")).toBeUndefined();
+    expect(nameProblem("a/b")).toBe('A name cannot hold "/": it separates folders.');
+    expect(nameProblem("")).toBe("Type a name.");
+    expect(nameProblem("..")).toContain("names a folder itself");
+    expect(pathInVault("/home/u/notes/made", ["/home/u/notes"])).toBe("notes/made");
+    expect(pathInVault("/home/u/notes", ["/home/u/notes"])).toBe("notes");
   });
 
   it("joins with a slash and starts terminals in the vault or the parent of a file-like vault", () => {

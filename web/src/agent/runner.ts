@@ -12,7 +12,7 @@ import {
 } from "../logic/agent-events";
 import { buildRunPayload, portOrDefault, runPort, type AgentPrompt } from "../logic/run-payload";
 import { readTokens } from "../logic/tokens";
-import { ensureRuntime, startHint } from "./runtime";
+import { ensureRuntime, startHint, type RuntimeState } from "./runtime";
 
 export const DESKTOP_PROMPT_EVENT = "kestrune:desktop-ai-prompt";
 export const CHAT_REFRESH_EVENT = "kestrune:ai-chat-refresh";
@@ -32,7 +32,7 @@ export interface RunState {
 export interface RunnerContext {
   apiBase: () => string;
   workspaceCancel?: (chatId: string, runId: string, accessToken: string) => void;
-  ensureRuntime?: typeof ensureRuntime;
+  ensureRuntime?: (bridge: DesktopBridge, port: number) => Promise<RuntimeState>;
   now?: () => number;
   raise?: (event: string, detail: unknown) => void;
 }
@@ -57,7 +57,15 @@ export class AgentRunner {
     for (const listener of this.listeners) listener(run);
   }
 
-  async start(prompt: AgentPrompt): Promise<void> {
+  // Whether a run of the chat is being started or streams; a chat has one run at a time.
+  isActive(chatId: string): boolean {
+    const status = this.runs.get(chatId)?.status;
+    return status === "checking" || status === "streaming";
+  }
+
+  // Starts a run of the prompt's chat; a prompt for a chat whose run is still going is refused.
+  async start(prompt: AgentPrompt): Promise<boolean> {
+    if (this.isActive(prompt.chat_id)) return false;
     const now = this.context.now?.() ?? Date.now();
     const run: RunState = {
       chatId: prompt.chat_id,
@@ -71,11 +79,12 @@ export class AgentRunner {
     this.update(run);
 
     const port = runPort(prompt.provider, await this.bridge.gateway.getPort());
-    const up = await (this.context.ensureRuntime ?? ensureRuntime)(this.bridge, port);
-    if (!up) {
+    const runtime = await (this.context.ensureRuntime ?? ensureRuntime)(this.bridge, port);
+    if (runtime !== "up") {
       run.status = "down";
       run.notice = startHint(port);
-      return this.update(run);
+      this.update(run);
+      return false;
     }
 
     this.subscribe(run);
@@ -89,6 +98,7 @@ export class AgentRunner {
     run.status = "streaming";
     this.update(run);
     this.bridge.kragent.runRequest(payload);
+    return true;
   }
 
   private subscribe(run: RunState): void {

@@ -26,11 +26,16 @@ export async function invokeCommand<T = unknown>(
   cmd: string,
   args?: Record<string, unknown>,
 ): Promise<T | undefined> {
-  if (!win?.__AERIE_INTERNALS__) return undefined;
+  const outcome = await invokeReporting(win, cmd, args);
+  return outcome.ok ? (outcome.value as T) : undefined;
+}
+
+// Calls a command and reports whether it succeeded, for commands whose success answers null;
+// a failure is a console warning as with `invokeCommand`.
+export async function invokeReporting(win: HostWindow | undefined, cmd: string, args?: Record<string, unknown>): Promise<Outcome> {
   const outcome = await tryInvoke(win, cmd, args);
-  if (outcome.ok) return outcome.value as T;
-  console.warn(`[desktop] ${cmd} failed:`, describe(outcome.reason));
-  return undefined;
+  if (!outcome.ok && win?.__AERIE_INTERNALS__) console.warn(`[desktop] ${cmd} failed:`, describe(outcome.reason));
+  return outcome;
 }
 
 export type Unsubscribe = () => void;
@@ -88,6 +93,7 @@ export interface Channel {
   win: HostWindow | undefined;
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T | undefined>;
   tryInvoke(cmd: string, args?: Record<string, unknown>): Promise<Outcome>;
+  invokeReporting(cmd: string, args?: Record<string, unknown>): Promise<Outcome>;
   listen<T = unknown>(event: string, callback: (payload: T) => void): Unsubscribe;
 }
 
@@ -96,6 +102,7 @@ export function channelFor(win: HostWindow | undefined = currentWindow()): Chann
     win,
     invoke: (cmd, args) => invokeCommand(win, cmd, args),
     tryInvoke: (cmd, args) => tryInvoke(win, cmd, args),
+    invokeReporting: (cmd, args) => invokeReporting(win, cmd, args),
     listen: (event, callback) => listenEvent(win, event, callback),
   };
 }

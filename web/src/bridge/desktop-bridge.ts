@@ -25,8 +25,36 @@ function encodeForWrite(content: string | Uint8Array | ArrayBuffer): { content: 
   return { content: bytesToBase64(bytes), encoding: "base64" };
 }
 
+const ALL_FILES: Filter[] = [{ name: "All Files", extensions: ["*"] }];
+const RECORDING_DIALOG = { title: "Save Call Recording", filters: [{ name: "Audio Files", extensions: ["webm", "wav", "mp3"] }] };
+// The page sends this limit where a search names none, or zero.
+export const DEFAULT_SEARCH_LIMIT = 50;
+
+interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: Filter[];
+}
+
+// The framework's save dialog: the chosen path, or null when the user cancels.
+async function pickSavePath(ch: Channel, { title, defaultPath, filters }: SaveDialogOptions): Promise<string | null> {
+  const path = await ch.invoke("plugin:dialog|save", {
+    options: { title, defaultPath, filters: filters?.length ? filters : ALL_FILES },
+  });
+  return typeof path === "string" && path ? path : null;
+}
+
+// Asks where to save, then writes there: the chosen path once written, else null.
+async function saveThroughDialog(ch: Channel, content: string | Uint8Array | ArrayBuffer, options: SaveDialogOptions) {
+  const path = await pickSavePath(ch, options);
+  if (!path) return null;
+  const written = await ch.invoke("fs_write_file", { filePath: path, ...encodeForWrite(content) });
+  return written ? path : null;
+}
+
+const searchLimit = (limit: number | undefined) => limit || DEFAULT_SEARCH_LIMIT;
+
 function fsApi(ch: Channel) {
-  const saveDialog = (options: Json) => ch.invoke<string | null>("plugin:dialog|save", { options });
   return {
     readDir: async (dirPath: string): Promise<TreeEntry[]> => readListing(await ch.invoke("fs_read_dir", { dirPath })),
     readFile: async (filePath: string, encoding?: string): Promise<string | undefined> => {
@@ -35,24 +63,17 @@ function fsApi(ch: Channel) {
     },
     writeFile: (filePath: string, content: string, encoding?: string) =>
       ch.invoke<boolean>("fs_write_file", { filePath, content, encoding }),
-    saveFile: async (content: string | Uint8Array | ArrayBuffer, defaultPath?: string, filters?: Filter[]) => {
-      const path = await saveDialog({
-        defaultPath,
-        filters: filters?.length ? filters : [{ name: "All Files", extensions: ["*"] }],
-      });
-      if (typeof path !== "string" || !path) return null;
-      const written = await ch.invoke("fs_write_file", { filePath: path, ...encodeForWrite(content) });
-      return written ? path : null;
-    },
+    saveFile: (content: string | Uint8Array | ArrayBuffer, defaultPath?: string, filters?: Filter[]) =>
+      saveThroughDialog(ch, content, { defaultPath, filters }),
     createDir: (dirPath: string) => ch.invoke<boolean>("fs_create_dir", { dirPath }),
     deleteItem: (targetPath: string) => ch.invoke<boolean>("fs_delete_item", { targetPath }),
     moveItem: (srcPath: string, destPath: string) => ch.invoke<boolean>("fs_move_item", { srcPath, destPath }),
     watchVault: (targetPath: string) => ch.invoke<boolean>("fs_watch_vault", { targetPath }),
     unwatchVault: (targetPath: string) => ch.invoke<boolean>("fs_unwatch_vault", { targetPath }),
-    searchVaultFiles: async (vaultPath: string, query = "", limit = 50): Promise<SearchHit[]> =>
-      readHits(await ch.invoke("fs_search_vault_files", { vaultPath, query, limit })),
-    scanVaultFiles: async (vaultPath: string, limit = 50): Promise<SearchHit[]> =>
-      readHits(await ch.invoke("fs_search_vault_files", { vaultPath, query: "", limit })),
+    searchVaultFiles: async (vaultPath: string, query = "", limit?: number): Promise<SearchHit[]> =>
+      readHits(await ch.invoke("fs_search_vault_files", { vaultPath, query, limit: searchLimit(limit) })),
+    scanVaultFiles: async (vaultPath: string, limit?: number): Promise<SearchHit[]> =>
+      readHits(await ch.invoke("fs_search_vault_files", { vaultPath, query: "", limit: searchLimit(limit) })),
     selectVaultFolder: async (): Promise<string | null> => {
       const picked = await ch.invoke("plugin:dialog|open", { options: { directory: true, multiple: false } });
       return typeof picked === "string" && picked ? picked : null;
@@ -81,9 +102,9 @@ function terminalApi(ch: Channel) {
       const trimmed = name.trim();
       if (trimmed) void ch.invoke("terminal_rename_session", { sessionId, name: trimmed });
     },
-    sendInput: (sessionId: string, data: string) => {
-      void ch.invoke("terminal_send_input", { sessionId, data });
-    },
+    // Not awaited by the terminal; the answer says whether the shell's terminal took the input.
+    sendInput: async (sessionId: string, data: string): Promise<boolean> =>
+      (await ch.invokeReporting("terminal_send_input", { sessionId, data })).ok,
     resize,
     onData: (callback: (sessionId: string, data: string) => void): Unsubscribe =>
       ch.listen("terminal:data", (payload) => {
@@ -256,7 +277,7 @@ export function buildDesktopBridge(win: HostWindow | undefined) {
     switch (channelName) {
       case "terminal:input": {
         const id = sessionIdOf(p);
-        if (id) terminal.sendInput(id, String(p.data ?? ""));
+        if (id) void terminal.sendInput(id, String(p.data ?? ""));
         break;
       }
       case "terminal:resize": {
@@ -302,11 +323,12 @@ export function buildDesktopBridge(win: HostWindow | undefined) {
       getDesktopSources: async () => [],
       setTargetScreenId: async (_id: string) => true,
       saveRecordingFile: (bytes: Uint8Array | ArrayBuffer, defaultPath?: string) =>
-        fs.saveFile(bytes, defaultPath, [{ name: "Audio Files", extensions: ["webm", "wav", "mp3"] }]),
+        saveThroughDialog(ch, bytes, { ...RECORDING_DIALOG, defaultPath }),
     },
     dialog: {
       showSaveDialog: (options: Json = {}) => ch.invoke("plugin:dialog|save", { options }),
       showOpenDialog: (options: Json = {}) => ch.invoke("plugin:dialog|open", { options }),
+      saveFileDialog: (defaultPath?: string, filters?: Filter[]) => pickSavePath(ch, { defaultPath, filters }),
     },
     openExternal,
     shell,
@@ -330,13 +352,11 @@ function raise(win: HostWindow, name: string, detail?: unknown) {
 }
 
 // Publishes the bridge once as `window.electron` and `window.desktop`. Leaves a page alone that
-// runs outside the program or already has another desktop bridge.
+// runs outside the program or already has a desktop bridge of another framework.
 export function initDesktopBridge(win: HostWindow | undefined = currentWindow()): DesktopBridge | undefined {
   if (!win || !win.__AERIE_INTERNALS__) return undefined;
   const existing = win.electron as Record<string, unknown> | undefined;
-  if (existing && typeof existing === "object") {
-    return existing[FRAMEWORK_FLAG] ? (existing as unknown as DesktopBridge) : undefined;
-  }
+  if (existing && typeof existing === "object" && !existing[FRAMEWORK_FLAG]) return undefined;
   const bridge = buildDesktopBridge(win);
   win.electron = bridge;
   win.desktop = bridge;

@@ -1,12 +1,11 @@
-import { lastSegment, normalizePath, parentOf } from "./paths";
+import { normalizePath, parentOf } from "./paths";
 
 const EXTENSIONS = [".tsx", ".ts", ".jsx", ".js", ".json"];
 const INDEX_FILES = ["/index.tsx", "/index.ts", "/index.jsx", "/index.js"];
 
-// The files an import path may name, in the order they are tried. A path with an extension
-// names its file directly.
+// The files an import path may name, in the order they are tried: the path as written first. A
+// dot in the last segment does not end the list ("./button.styles" names button.styles.ts).
 export function importCandidates(path: string): string[] {
-  if (/\.[A-Za-z0-9]+$/.test(lastSegment(path))) return [path];
   const candidates = [path, ...EXTENSIONS.map((ext) => path + ext), ...INDEX_FILES.map((index) => path + index)];
   if (path.endsWith("/src/index")) {
     const root = path.slice(0, -"/src/index".length);

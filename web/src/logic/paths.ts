@@ -40,3 +40,19 @@ export function normalizePath(path: string): string {
   }
   return (absolute ? "/" : "") + parts.join("/");
 }
+
+// Why a name typed for a new or renamed item cannot be used, or undefined when it can.
+export function nameProblem(name: string): string | undefined {
+  if (!name) return "Type a name.";
+  if (name.includes("/")) return 'A name cannot hold "/": it separates folders.';
+  if (name === "." || name === "..") return `"${name}" names a folder itself; choose another name.`;
+  return undefined;
+}
+
+// A path shown to the user: its vault's name, then the path inside the vault.
+export function pathInVault(path: string, vaults: string[]): string {
+  const vault = vaults.filter((v) => isInside(path, v)).sort((a, b) => b.length - a.length)[0];
+  if (!vault) return path;
+  const name = lastSegment(vault) || vault;
+  return path === vault ? name : `${name}/${path.slice(vault.length).replace(/^\/+/, "")}`;
+}

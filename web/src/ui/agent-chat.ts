@@ -1,14 +1,13 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
+import { GatewayKeyWatch } from "../agent/gateway-key";
 import { AgentRunner, DESKTOP_PROMPT_EVENT, type RunState } from "../agent/runner";
-import { QUICK_HEALTH_TIMEOUT_MS, checkHealth } from "../agent/runtime";
+import { QUICK_HEALTH_TIMEOUT_MS, ensureRuntime, runtimeBadge } from "../agent/runtime";
 import { runPort, type AgentPrompt } from "../logic/run-payload";
 import { clear, h, type Screen } from "./dom";
 
-interface ChatMessage {
-  role: "user" | "assistant";
-  text: string;
-  runChat?: string;
-}
+// One entry of the chat: the user's prompt, or the run that answered it (kept with its tool
+// steps once it has ended).
+type ChatMessage = { role: "user"; text: string } | { role: "assistant"; run?: RunState };
 
 function preview(value: unknown): string {
   if (value === undefined || value === null) return "";
@@ -30,16 +29,23 @@ export class AgentChat implements Screen {
   private readonly model = h("input", { id: "agent-model", placeholder: "Model (optional)" }) as HTMLInputElement;
   private readonly messages = h("div", { class: "agent-messages", id: "agent-messages" });
   private readonly input = h("textarea", { id: "agent-input", placeholder: "Ask the agent…", rows: 3 }) as HTMLTextAreaElement;
+  private readonly sendButton = h("button", { id: "agent-send", class: "primary" }, "Send");
   private readonly stopButton = h("button", { id: "agent-stop", class: "danger", disabled: true }, "Stop");
+  private readonly gatewayKey: GatewayKeyWatch;
   private history: ChatMessage[] = [];
   private chatId = newChatId();
+  // Set from the moment a prompt is taken until its run has started.
+  private sending = false;
+  private healthCheck = 0;
 
   constructor(
     private readonly bridge: DesktopBridge,
     private readonly runner: AgentRunner,
   ) {
-    const send = h("button", { id: "agent-send", class: "primary" }, "Send");
+    this.gatewayKey = new GatewayKeyWatch(bridge.gateway);
+    const send = this.sendButton;
     send.addEventListener("click", () => this.submit());
+    this.provider.addEventListener("change", () => void this.refreshHealth());
     this.input.addEventListener("keydown", (e) => {
       if (e.key === "Enter" && !e.shiftKey) {
         e.preventDefault();
@@ -61,25 +67,43 @@ export class AgentChat implements Screen {
       h("div", { class: "agent-compose" }, this.input, h("div", { class: "agent-actions" }, send, this.stopButton)),
     );
     runner.onUpdate((run) => {
-      if (run.chatId === this.chatId) this.render();
-    });
-    window.addEventListener(DESKTOP_PROMPT_EVENT, (e) => {
-      const prompt = (e as CustomEvent<AgentPrompt>).detail;
-      if (prompt?.chat_id && typeof prompt.input === "string") void this.runner.start(prompt);
+      if (run.chatId !== this.chatId) return;
+      const last = this.history.at(-1);
+      if (last?.role === "assistant" && !last.run) last.run = run;
+      this.render();
     });
     this.render();
   }
 
-  async shown(): Promise<void> {
-    const provider = this.providerValue();
-    const port = runPort(provider, await this.bridge.gateway.getPort());
-    const up = await checkHealth(port, QUICK_HEALTH_TIMEOUT_MS);
-    this.health.textContent = up ? `runtime up on ${port}` : `runtime down on ${port}`;
-    this.health.className = `badge ${up ? "ok" : "warn"}`;
+  shown(): void {
+    void this.refreshHealth();
+  }
+
+  // The badge follows the runtime of the chosen provider; a runtime that is down is started
+  // when it is installed.
+  private async refreshHealth(): Promise<void> {
+    const check = ++this.healthCheck;
+    const show = (state: Parameters<typeof runtimeBadge>[0], port: number) => {
+      if (check !== this.healthCheck) return;
+      const badge = runtimeBadge(state, port);
+      this.health.textContent = badge.text;
+      this.health.className = `badge ${badge.tone}`;
+    };
+    const port = runPort(this.providerValue(), await this.bridge.gateway.getPort());
+    show("checking", port);
+    const state = await ensureRuntime(this.bridge, port, {
+      firstTimeoutMs: QUICK_HEALTH_TIMEOUT_MS,
+      onStarting: () => show("starting", port),
+    });
+    show(state, port);
   }
 
   private providerValue(): string | undefined {
     return this.provider.value === "kragent" ? "kragent" : this.provider.value;
+  }
+
+  private busy(): boolean {
+    return this.sending || this.runner.isActive(this.chatId);
   }
 
   private newChat(): void {
@@ -88,38 +112,44 @@ export class AgentChat implements Screen {
     this.render();
   }
 
-  // The chat page hands a prompt over for local execution as a window event.
+  // The chat page hands a prompt over for local execution as a window event. While a run of
+  // this chat is going, nothing more is sent.
   private async submit(): Promise<void> {
     const text = this.input.value.trim();
-    if (!text) return;
+    if (!text || this.busy()) return;
+    this.sending = true;
     this.input.value = "";
-    this.history.push({ role: "user", text }, { role: "assistant", text: "", runChat: this.chatId });
-    const gatewayKey = await this.bridge.gateway.getKey();
-    const prompt: AgentPrompt = {
-      chat_id: this.chatId,
-      input: text,
-      user_message_id: `msg_${Date.now()}`,
-      model: this.model.value.trim() || undefined,
-      provider: this.providerValue(),
-      gateway_key: gatewayKey,
-      session_id: this.chatId,
-    };
-    window.dispatchEvent(new CustomEvent(DESKTOP_PROMPT_EVENT, { detail: prompt }));
+    this.history.push({ role: "user", text }, { role: "assistant" });
     this.render();
+    try {
+      const prompt: AgentPrompt = {
+        chat_id: this.chatId,
+        input: text,
+        user_message_id: `msg_${Date.now()}`,
+        model: this.model.value.trim() || undefined,
+        provider: this.providerValue(),
+        gateway_key: await this.gatewayKey.current(),
+        session_id: this.chatId,
+      };
+      window.dispatchEvent(new CustomEvent(DESKTOP_PROMPT_EVENT, { detail: prompt }));
+    } finally {
+      this.sending = false;
+      this.render();
+    }
   }
 
   private render(): void {
     clear(this.messages);
-    const run = this.runner.runs.get(this.chatId);
-    const lastAssistant = this.history.findLastIndex((m) => m.role === "assistant");
-    this.history.forEach((message, index) => {
-      if (index === lastAssistant && run) return this.messages.append(renderRun(run));
-      this.messages.append(h("div", { class: `message ${message.role}` }, h("div", { class: "text" }, message.text)));
-    });
+    for (const message of this.history) {
+      if (message.role === "user") this.messages.append(h("div", { class: "message user" }, h("div", { class: "text" }, message.text)));
+      else this.messages.append(message.run ? renderRun(message.run) : h("div", { class: "message assistant" }, h("div", { class: "text" }, "…")));
+    }
     if (!this.history.length) this.messages.append(h("p", { class: "empty" }, "Runs go to the agent runtime on this machine."));
+    const run = this.runner.runs.get(this.chatId);
+    const busy = this.busy();
+    this.sendButton.disabled = busy;
+    this.sendButton.title = busy ? "The agent is still answering; stop it or wait for the answer." : "";
     this.stopButton.disabled = !run || run.status !== "streaming";
-    // Keep finished answers in the history when the next prompt starts.
-    if (run && run.status !== "streaming" && run.status !== "checking" && lastAssistant >= 0) this.history[lastAssistant].text = run.text || run.notice || "";
   }
 }
 
@@ -132,6 +162,7 @@ function renderRun(run: RunState): HTMLElement {
       h("span", { class: "step-status" }, step.status),
       h("span", { class: "step-preview" }, preview(step.preview)),
       step.result !== undefined && step.result !== null ? h("pre", { class: "step-result" }, preview(step.result)) : null,
+      step.error !== undefined && step.error !== null && step.error !== "" ? h("pre", { class: "step-error" }, preview(step.error)) : null,
     ),
   );
   const subagents = [...run.subagents.values()].map((s) =>

@@ -1,15 +1,11 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { AgentRunner } from "../agent/runner";
+import { AgentRunner, DESKTOP_PROMPT_EVENT } from "../agent/runner";
 import { apiBase } from "../config";
+import type { AgentPrompt } from "../logic/run-payload";
 import type { ReleaseAsset } from "../logic/install-results";
 import { readTokens } from "../logic/tokens";
-import { AccountScreen } from "./account";
-import { AgentChat } from "./agent-chat";
-import { CommandCenter } from "./command-center";
 import { h, type Screen } from "./dom";
-import { InstallAssistant } from "./install-assistant";
 import { QuickOpen } from "./quick-open";
-import { TerminalPanel } from "./terminal-panel";
 import { UpdateStatus } from "./updates";
 import { VaultStore } from "./vault-store";
 import { VaultsScreen } from "./vaults-screen";
@@ -26,13 +22,15 @@ async function agentReleases(bridge: DesktopBridge, storage: Storage): Promise<R
   return Array.isArray(list) ? list : [];
 }
 
+type ScreenSlot = { id: string; title: string; screen?: Screen; make?: () => Promise<Screen>; making?: Promise<Screen> };
+
 export function mountApp(root: HTMLElement, bridge: DesktopBridge, connected: boolean): void {
   const storage = window.localStorage;
   const store = new VaultStore(bridge, storage);
   let quickOpen: QuickOpen | undefined;
   const vaults = new VaultsScreen(bridge, store, (path) => quickOpen?.remember(path));
   quickOpen = new QuickOpen(bridge, store, storage, (hit) => {
-    show("vaults");
+    void show("vaults");
     void vaults.editor.open(hit.fullPath, hit.lineNumber);
   });
   const runner = new AgentRunner(bridge, {
@@ -45,32 +43,46 @@ export function mountApp(root: HTMLElement, bridge: DesktopBridge, connected: bo
       }).catch(() => {});
     },
   });
-  const screens: Screen[] = [
-    vaults,
-    new TerminalPanel(bridge, () => store.active),
-    new AgentChat(bridge, runner),
-    new InstallAssistant(bridge, navigator.userAgent, () => agentReleases(bridge, storage)),
-    new CommandCenter(bridge),
-    new AccountScreen(bridge),
+  // A prompt for local execution starts a run whether or not the chat screen was opened.
+  window.addEventListener(DESKTOP_PROMPT_EVENT, (e) => {
+    const prompt = (e as CustomEvent<AgentPrompt>).detail;
+    if (prompt?.chat_id && typeof prompt.input === "string") void runner.start(prompt);
+  });
+  // Each screen's code is loaded, and the screen made and doing its first work, when it is
+  // first shown.
+  const screens: ScreenSlot[] = [
+    { id: vaults.id, title: vaults.title, screen: vaults },
+    { id: "terminal", title: "Terminal", make: async () => new (await import("./terminal-panel")).TerminalPanel(bridge, () => store.active) },
+    { id: "agent", title: "Agent", make: async () => new (await import("./agent-chat")).AgentChat(bridge, runner) },
+    {
+      id: "installer",
+      title: "Install",
+      make: async () => new (await import("./install-assistant")).InstallAssistant(bridge, navigator.userAgent, () => agentReleases(bridge, storage)),
+    },
+    { id: "ports", title: "Command center", make: async () => new (await import("./command-center")).CommandCenter(bridge) },
+    { id: "account", title: "Account", make: async () => new (await import("./account")).AccountScreen(bridge) },
   ];
 
   const nav = h("nav", { class: "app-nav", id: "app-nav" });
   const main = h("main", { class: "app-main" });
   let current: Screen | undefined;
-  const show = (id: string) => {
-    const next = screens.find((s) => s.id === id);
-    if (!next || next === current) return;
+  let wanted = "";
+  const show = async (id: string) => {
+    const slot = screens.find((s) => s.id === id);
+    if (!slot) return;
+    wanted = id;
+    slot.screen ??= await (slot.making ??= slot.make!().then((screen) => (main.append(screen.root), screen)));
+    const next = slot.screen;
+    // A later choice made while this screen was loading wins.
+    if (next === current || wanted !== id) return;
     current?.hidden?.();
     current = next;
-    for (const s of screens) s.root.classList.toggle("hidden", s !== next);
+    for (const s of screens) s.screen?.root.classList.toggle("hidden", s.screen !== next);
     for (const button of nav.querySelectorAll("button")) button.classList.toggle("active", button.dataset.screen === id);
     next.shown?.();
   };
-  for (const screen of screens) {
-    nav.append(h("button", { "data-screen": screen.id, onclick: () => show(screen.id) }, screen.title));
-    screen.root.classList.add("hidden");
-    main.append(screen.root);
-  }
+  for (const slot of screens) nav.append(h("button", { "data-screen": slot.id, onclick: () => show(slot.id) }, slot.title));
+  main.append(vaults.root);
   const header = h(
     "header",
     { class: "app-header" },
@@ -86,7 +98,7 @@ export function mountApp(root: HTMLElement, bridge: DesktopBridge, connected: bo
       quickOpen!.show();
     }
   });
-  show("vaults");
+  void show("vaults");
   root.dataset.ready = "true";
   performance.mark("kestrune:interactive");
 }

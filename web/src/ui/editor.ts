@@ -3,6 +3,7 @@ import { base64ToBytes, bytesToBase64 } from "../bridge/base64";
 import { findDefinition } from "../logic/quick-open";
 import { importSpecifierOnLine, probeImport, resolveImport } from "../logic/import-probe";
 import { isInside, lastSegment } from "../logic/paths";
+import { ask } from "./dialog";
 import { clear, h } from "./dom";
 import { imageType, isTextFile } from "./file-kinds";
 
@@ -11,14 +12,20 @@ interface OpenFile {
   kind: "text" | "binary";
   content: string;
   saved: string;
+  // Why a file of a text type is shown as bytes.
+  notText?: boolean;
 }
+
+type CloseChoice = "save" | "discard" | "cancel";
+
+const isDirty = (file: OpenFile) => file.kind === "text" && file.content !== file.saved;
 
 // The editor's tabs: text files are read and saved as UTF-8, other files go through Base64.
 export class Editor {
   readonly root = h("section", { class: "editor", id: "editor" });
   private readonly tabs = h("div", { class: "editor-tabs", id: "editor-tabs" });
   private readonly body = h("div", { class: "editor-body" });
-  private readonly status = h("span", { class: "editor-status", id: "editor-status" });
+  private readonly status = h("div", { class: "editor-status", id: "editor-status", role: "status" });
   private files: OpenFile[] = [];
   private current: OpenFile | undefined;
   private textArea: HTMLTextAreaElement | undefined;
@@ -29,38 +36,86 @@ export class Editor {
     private readonly vaults: () => string[],
     private readonly onOpened: (path: string) => void,
   ) {
-    this.root.append(this.tabs, this.body);
+    this.root.append(this.tabs, this.status, this.body);
+    // Closing or reloading the window with unsaved edits asks first.
+    window.addEventListener("beforeunload", (e) => {
+      if (!this.hasUnsaved()) return;
+      e.preventDefault();
+      e.returnValue = "There are unsaved changes.";
+    });
     this.render();
+  }
+
+  // Whether any open file (or any under `path`) has edits that are not saved.
+  hasUnsaved(path?: string): boolean {
+    return this.files.some((f) => isDirty(f) && (path === undefined || isInside(f.path, path)));
   }
 
   async open(path: string, line?: number): Promise<void> {
     let file = this.files.find((f) => f.path === path);
     if (!file) {
-      const text = isTextFile(path);
-      const content = await this.bridge.fs.readFile(path, text ? "utf-8" : "base64");
-      if (content === undefined) {
-        this.setStatus(`Could not open ${lastSegment(path)}`);
+      const read = await this.read(path);
+      if (!read) {
+        this.setStatus(`Could not open ${lastSegment(path)}: it cannot be read.`);
         return;
       }
-      file = { path, kind: text ? "text" : "binary", content, saved: content };
-      this.files.push(file);
+      file = this.files.find((f) => f.path === path) ?? read;
+      if (file === read) this.files.push(file);
     }
+    if (file !== this.current) this.setStatus("");
     this.current = file;
     this.onOpened(path);
     this.render();
     if (line && this.textArea) this.goToLine(line);
   }
 
-  close(path: string): void {
-    this.files = this.files.filter((f) => f.path !== path);
-    if (this.current?.path === path) this.current = this.files.at(-1);
+  // Text types are read as UTF-8; one that is not valid UTF-8 is read again as bytes.
+  private async read(path: string): Promise<OpenFile | undefined> {
+    if (isTextFile(path)) {
+      const text = await this.bridge.fs.readFile(path, "utf-8");
+      if (text !== undefined) return { path, kind: "text", content: text, saved: text };
+    }
+    const bytes = await this.bridge.fs.readFile(path, "base64");
+    if (bytes === undefined) return undefined;
+    return { path, kind: "binary", content: bytes, saved: bytes, notText: isTextFile(path) };
+  }
+
+  // Closes a tab; unsaved edits are saved or dropped only when the user says so.
+  async close(path: string): Promise<void> {
+    const file = this.files.find((f) => f.path === path);
+    if (!file) return;
+    if (isDirty(file)) {
+      const choice = await this.askBeforeClosing(file);
+      if (choice === "cancel" || (choice === "save" && !(await this.write(file)))) return;
+    }
+    this.drop(file);
+  }
+
+  private askBeforeClosing(file: OpenFile): Promise<CloseChoice> {
+    return ask<CloseChoice>({
+      title: `Save the changes to ${lastSegment(file.path)}?`,
+      details: [`${file.path} has changes that are not saved. They are lost unless you save them.`],
+      choices: [
+        { label: "Save", value: "save", id: "unsaved-save", kind: "primary" },
+        { label: "Discard changes", value: "discard", id: "unsaved-discard", kind: "danger" },
+        { label: "Cancel", value: "cancel", id: "unsaved-cancel" },
+      ],
+      dismissed: "cancel",
+    });
+  }
+
+  private drop(file: OpenFile): void {
+    this.files = this.files.filter((f) => f !== file);
+    if (this.current === file) {
+      this.current = this.files.at(-1);
+      this.setStatus("");
+    }
     this.render();
   }
 
-  // Closes the tabs of a removed file or folder.
+  // Closes the tabs of a deleted file or folder.
   closeUnder(path: string): void {
-    const closing = this.files.filter((f) => isInside(f.path, path)).map((f) => f.path);
-    closing.forEach((p) => this.close(p));
+    this.files.filter((f) => isInside(f.path, path)).forEach((f) => this.drop(f));
   }
 
   // Follows a rename or move of a file or folder.
@@ -71,14 +126,16 @@ export class Editor {
 
   async save(): Promise<void> {
     const file = this.current;
-    if (!file || file.kind !== "text") return;
-    const content = this.textArea?.value ?? file.content;
-    const written = await this.bridge.fs.writeFile(file.path, content);
-    if (written) {
-      file.content = file.saved = content;
-      this.setStatus("Saved");
-    } else this.setStatus("Not saved");
+    if (file?.kind === "text") await this.write(file);
+  }
+
+  private async write(file: OpenFile): Promise<boolean> {
+    const content = file.content;
+    const written = Boolean(await this.bridge.fs.writeFile(file.path, content));
+    if (written) file.saved = content;
+    this.setStatus(written ? `Saved ${lastSegment(file.path)}` : `Could not save ${lastSegment(file.path)}`);
     this.renderTabs();
+    return written;
   }
 
   private async replaceBinary(file: OpenFile, picked: File): Promise<void> {
@@ -86,9 +143,9 @@ export class Editor {
     const encoded = bytesToBase64(bytes);
     if (await this.bridge.fs.writeFile(file.path, encoded, "base64")) {
       file.content = file.saved = encoded;
-      this.setStatus("Saved");
+      this.setStatus(`Saved ${lastSegment(file.path)}`);
       this.render();
-    } else this.setStatus("Not saved");
+    } else this.setStatus(`Could not save ${lastSegment(file.path)}`);
   }
 
   // F12: an import line goes to the imported file, any other word to its definition.
@@ -131,11 +188,11 @@ export class Editor {
   private renderTabs(): void {
     clear(this.tabs);
     for (const file of this.files) {
-      const dirty = file.kind === "text" && file.content !== file.saved;
+      const dirty = isDirty(file);
       this.tabs.append(
         h(
           "div",
-          { class: `editor-tab${file === this.current ? " active" : ""}`, "data-path": file.path },
+          { class: `editor-tab${file === this.current ? " active" : ""}`, "data-path": file.path, title: file.path },
           h("button", { class: "tab-title", onclick: () => this.open(file.path) }, lastSegment(file.path) + (dirty ? " •" : "")),
           h("button", { class: "tab-close", title: "Close", onclick: () => this.close(file.path) }, "×"),
         ),
@@ -152,7 +209,7 @@ export class Editor {
       this.body.append(h("p", { class: "empty" }, "Open a file from the tree or with Ctrl+P."));
       return;
     }
-    const header = h("div", { class: "editor-header" }, h("span", { id: "editor-path" }, file.path), this.status);
+    const header = h("div", { class: "editor-header" }, h("span", { id: "editor-path", title: file.path }, file.path));
     if (file.kind === "text") {
       const area = h("textarea", { id: "editor-text", spellcheck: "false" }) as HTMLTextAreaElement;
       area.value = file.content;
@@ -184,7 +241,7 @@ export class Editor {
       if (picker.files?.[0]) void this.replaceBinary(file, picker.files[0]);
     });
     header.append(
-      h("button", { onclick: () => this.bridge.fs.saveFile(bytes, lastSegment(file.path)) }, "Save a copy…"),
+      h("button", { id: "editor-save-copy", onclick: () => this.bridge.fs.saveFile(bytes, file.path) }, "Save a copy…"),
       h("button", { onclick: () => picker.click() }, "Replace…"),
       picker,
     );
@@ -192,10 +249,16 @@ export class Editor {
       header,
       type
         ? h("img", { class: "preview", src: `data:${type};base64,${file.content}`, alt: lastSegment(file.path) })
-        : h("p", { class: "binary-info" }, `Binary file, ${bytes.length} bytes.`),
+        : h(
+            "p",
+            { class: "binary-info", id: "editor-binary-info" },
+            file.notText ? `This file is not valid UTF-8 text, so it is shown as bytes: ${byteCount(bytes.length)}.` : `Binary file, ${byteCount(bytes.length)}.`,
+          ),
     );
   }
 }
+
+const byteCount = (n: number) => `${n} byte${n === 1 ? "" : "s"}`;
 
 function wordAt(text: string, at: number): string {
   const isWord = (c: string | undefined) => c !== undefined && /[A-Za-z0-9_$]/.test(c);

@@ -1,5 +1,5 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { AGENT_INSTALLED_CHECK, AGENT_STOP_COMMAND, agentStartCommand } from "../agent/runtime";
+import { AGENT_INSTALLED_CHECK, AGENT_STOP_COMMAND, agentStartCommand, checkHealth, waitForRuntime } from "../agent/runtime";
 import { cryptoBytes, onboardingKey, rotationKey } from "../logic/gateway-key";
 import {
   isInstalled,
@@ -50,6 +50,7 @@ export class InstallAssistant implements Screen {
     private readonly bridge: DesktopBridge,
     private readonly userAgent: string,
     private readonly releases: () => Promise<ReleaseAsset[]>,
+    private readonly health = checkHealth,
   ) {
     this.root.append(h("h2", {}, "Install assistant"), this.stepBar, this.panel, h("h3", {}, "Log"), this.log);
     void this.load();
@@ -111,6 +112,15 @@ export class InstallAssistant implements Screen {
     this.logLine("gateway", `new gateway key stored, port ${DEFAULT_AGENT_PORT}`);
     const outcome = readInstallOutcome(await this.bridge.installer.runInstall(agentStartCommand(DEFAULT_AGENT_PORT)));
     this.logLine("gateway", `start agent runtime: ${summaryLine(outcome)}`);
+    // The start command only launches the runtime in the background: it has started once it
+    // answers.
+    const up = await waitForRuntime(DEFAULT_AGENT_PORT, this.health);
+    this.logLine(
+      "gateway",
+      up
+        ? `the agent runtime answers on port ${DEFAULT_AGENT_PORT}`
+        : `the agent runtime failed to start: nothing answers on port ${DEFAULT_AGENT_PORT} (see ~/.kragent/runtime.log)`,
+    );
     this.render();
   }
 
@@ -132,15 +142,14 @@ export class InstallAssistant implements Screen {
     const d = this.diagnostics ?? {};
     const report = ["platform", "arch", "osRelease", "shell", "homeDir", "pathEnv", "timestamp"]
       .map((key) => `${key}: ${d[key] ?? "(not reported)"}`)
-      .concat(TOOLS.map((t) => `${t.id}: ${this.states.get(t.id) ?? "unknown"}`))
-      .join("\n");
+      .concat(TOOLS.map((t) => `${t.id}: ${this.states.get(t.id) ?? "unknown"}`));
     try {
-      await navigator.clipboard.writeText(report);
+      await navigator.clipboard.writeText(report.join("\n"));
       this.logLine("report", "debug report copied");
     } catch {
       this.logLine("report", "the clipboard is not available; the report is shown below");
     }
-    this.log.textContent += report + "\n";
+    for (const line of report) this.logLine("report", line);
   }
 
   private logLine(id: string, text: string): void {

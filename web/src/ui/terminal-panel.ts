@@ -1,13 +1,15 @@
-import { Terminal } from "@xterm/xterm";
-import { FitAddon } from "@xterm/addon-fit";
-import "@xterm/xterm/css/xterm.css";
+import type { Terminal } from "@xterm/xterm";
+import type { FitAddon } from "@xterm/addon-fit";
 import type { DesktopBridge } from "../bridge/desktop-bridge";
 import { CLEAR_INPUT, CTRL_BACKSPACE_INPUT, PasteRepeatFilter, pasteInput, shiftEnterInput } from "../logic/paste";
-import { terminalFolderFor } from "../logic/paths";
-import { clear, h, type Screen } from "./dom";
+import { lastSegment, terminalFolderFor } from "../logic/paths";
+import { append, clear, h, type Screen } from "./dom";
 
 const ACTIVATION_FIT_DELAYS_MS = [0, 50, 200];
 const CREATION_FIT_DELAY_MS = 80;
+// After a line end or Ctrl+D (when a shell may end) the session is asked, with empty input,
+// whether its shell still takes input.
+const LIVENESS_PROBE_DELAY_MS = 400;
 
 interface Tab {
   sessionId: string;
@@ -15,6 +17,8 @@ interface Tab {
   term: Terminal;
   fit: FitAddon;
   pane: HTMLElement;
+  ended: boolean;
+  probe?: ReturnType<typeof setTimeout>;
 }
 
 // Terminal sessions in tabs, one shell each.
@@ -24,18 +28,20 @@ export class TerminalPanel implements Screen {
   readonly root = h("div", { class: "screen terminal-screen", id: "terminal-screen" });
   private readonly tabBar = h("div", { class: "terminal-tabs", id: "terminal-tabs" });
   private readonly panes = h("div", { class: "terminal-panes" });
+  private readonly empty = h("div", { class: "terminal-empty", id: "terminal-empty" });
   private tabs: Tab[] = [];
   private active: Tab | undefined;
   private count = 0;
   private mounted = false;
   private renaming: Tab | undefined;
+  private notice = "";
   private readonly pasteFilter = new PasteRepeatFilter();
 
   constructor(
     private readonly bridge: DesktopBridge,
     private readonly activeVault: () => string | null,
   ) {
-    this.root.append(this.tabBar, this.panes);
+    this.root.append(this.tabBar, this.panes, this.empty);
     bridge.terminal.onData((sessionId, data) => this.tabs.find((t) => t.sessionId === sessionId)?.term.write(data));
     window.addEventListener("resize", () => this.fitAll());
     this.renderTabs();
@@ -50,21 +56,17 @@ export class TerminalPanel implements Screen {
   }
 
   async newSession(): Promise<void> {
-    const sessionId = await this.bridge.terminal.createSession(terminalFolderFor(this.activeVault()));
-    if (!sessionId) return;
-    const term = new Terminal({
-      cursorBlink: true,
-      fontFamily: "'DejaVu Sans Mono', monospace",
-      fontSize: 13,
-      scrollback: 5000,
-      theme: { background: "#111418" },
-    });
-    const fit = new FitAddon();
-    term.loadAddon(fit);
+    const folder = terminalFolderFor(this.activeVault());
+    const [view, sessionId] = await Promise.all([import("./terminal-view"), this.bridge.terminal.createSession(folder)]);
+    if (!sessionId) {
+      this.notice = "The shell could not be started.";
+      return this.renderTabs();
+    }
+    this.notice = "";
     const pane = h("div", { class: "terminal-pane", "data-session": sessionId });
-    const tab: Tab = { sessionId, name: `shell-${++this.count}`, term, fit, pane };
     this.panes.append(pane);
-    term.open(pane);
+    const { term, fit } = view.openTerminal(pane);
+    const tab: Tab = { sessionId, name: `shell-${++this.count}`, term, fit, pane, ended: false };
     this.wireInput(tab);
     new ResizeObserver(() => this.fitTab(tab)).observe(pane);
     this.tabs.push(tab);
@@ -73,8 +75,8 @@ export class TerminalPanel implements Screen {
   }
 
   private wireInput(tab: Tab): void {
-    const { term, sessionId } = tab;
-    const send = (data: string) => this.bridge.terminal.sendInput(sessionId, data);
+    const { term } = tab;
+    const send = (data: string) => this.send(tab, data);
     term.onData(send);
     term.attachCustomKeyEventHandler((e) => {
       const isPasteKey = (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "v";
@@ -105,6 +107,36 @@ export class TerminalPanel implements Screen {
     );
   }
 
+  // Keystrokes go out as they come, without waiting; a refused one means the shell has ended.
+  private send(tab: Tab, data: string): void {
+    if (tab.ended) return;
+    void this.bridge.terminal.sendInput(tab.sessionId, data).then((taken) => {
+      if (!taken) this.ended(tab);
+    });
+    if (/[\r\x04]/.test(data)) {
+      clearTimeout(tab.probe);
+      tab.probe = setTimeout(() => this.send(tab, ""), LIVENESS_PROBE_DELAY_MS);
+    }
+  }
+
+  private ended(tab: Tab): void {
+    if (tab.ended) return;
+    tab.ended = true;
+    clearTimeout(tab.probe);
+    tab.term.options.disableStdin = true;
+    tab.term.blur();
+    tab.pane.append(
+      h(
+        "div",
+        { class: "terminal-ended", role: "alert" },
+        h("p", {}, `The shell of ${tab.name} has ended.`),
+        h("button", { class: "primary", onclick: () => this.newSession() }, "New session"),
+        h("button", { class: "terminal-ended-close", onclick: () => this.close(tab) }, "Close tab"),
+      ),
+    );
+    this.renderTabs();
+  }
+
   private activate(tab: Tab): void {
     this.active = tab;
     for (const t of this.tabs) t.pane.classList.toggle("active", t === tab);
@@ -114,6 +146,7 @@ export class TerminalPanel implements Screen {
   }
 
   private async close(tab: Tab): Promise<void> {
+    clearTimeout(tab.probe);
     await this.bridge.terminal.killSession(tab.sessionId);
     tab.term.dispose();
     tab.pane.remove();
@@ -152,6 +185,8 @@ export class TerminalPanel implements Screen {
             this.bridge.terminal.renameSession(tab.sessionId, name);
           }
           this.renderTabs();
+          // Typing goes on in the renamed tab's terminal.
+          if (this.active === tab) tab.term.focus();
         };
         input.addEventListener("keydown", (e) => {
           if (e.key === "Enter") finish(true);
@@ -161,7 +196,11 @@ export class TerminalPanel implements Screen {
         queueMicrotask(() => input.select());
         label = input;
       } else {
-        label = h("button", { class: "tab-title", onclick: () => this.activate(tab), ondblclick: () => ((this.renaming = tab), this.renderTabs()) }, tab.name);
+        label = h(
+          "button",
+          { class: "tab-title", title: "Double-click to rename", onclick: () => this.activate(tab), ondblclick: () => ((this.renaming = tab), this.renderTabs()) },
+          tab.name + (tab.ended ? " (ended)" : ""),
+        );
       }
       this.tabBar.append(
         h(
@@ -172,7 +211,23 @@ export class TerminalPanel implements Screen {
         ),
       );
     }
-    this.tabBar.append(h("button", { id: "terminal-new", title: "New terminal", onclick: () => this.newSession() }, "+"));
+    this.tabBar.append(h("button", { id: "terminal-new", title: "New terminal session", "aria-label": "New terminal session", onclick: () => this.newSession() }, "+"));
+    this.renderEmpty();
+  }
+
+  // Without sessions the panel says what it is for and how to start one.
+  private renderEmpty(): void {
+    clear(this.empty);
+    this.empty.classList.toggle("hidden", this.tabs.length > 0);
+    if (this.tabs.length) return;
+    const folder = terminalFolderFor(this.activeVault());
+    append(
+      this.empty,
+      h("h2", {}, "No terminal session"),
+      h("p", {}, `A session runs a shell on this machine${folder ? `, starting in ${lastSegment(folder) || folder}` : " in your home folder"}.`),
+      this.notice ? h("p", { class: "notice" }, this.notice) : null,
+      h("button", { id: "terminal-empty-new", class: "primary", onclick: () => this.newSession() }, "Start a session"),
+    );
   }
 }
 

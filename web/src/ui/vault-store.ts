@@ -1,4 +1,5 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
+import { isInside } from "../logic/paths";
 import { readListing, sortEntries, type TreeEntry } from "../logic/tree";
 
 export const VAULTS_KEY = "kestrune:vaults-list";
@@ -49,12 +50,22 @@ export class VaultStore {
     for (const listener of this.listeners) listener();
   }
 
+  // Whether `path` lies in one of the saved vaults (a vault itself included).
+  inVault(path: string, vaults = this.vaults): boolean {
+    return vaults.some((vault) => isInside(path, vault));
+  }
+
+  // Forgets listings and expanded folders that lie in no saved vault.
+  private prune(): void {
+    const vaults = this.vaults;
+    for (const key of [...this.listings.keys()]) if (!this.inVault(key, vaults)) this.listings.delete(key);
+    for (const folder of [...this.expanded]) if (!this.inVault(folder, vaults)) this.expanded.delete(folder);
+  }
+
   // Lists and watches every saved vault again.
   async reloadAll(): Promise<void> {
+    this.prune();
     const vaults = this.vaults;
-    for (const key of [...this.listings.keys()]) {
-      if (!vaults.some((v) => key === v || key.startsWith(v + "/"))) this.listings.delete(key);
-    }
     await Promise.all(
       vaults.map(async (vault) => {
         this.expanded.add(vault);
@@ -65,12 +76,17 @@ export class VaultStore {
   }
 
   async list(folder: string): Promise<void> {
-    this.listings.set(folder, sortEntries(readListing(await this.bridge.fs.readDir(folder))));
+    if (!this.inVault(folder)) return;
+    const entries = sortEntries(readListing(await this.bridge.fs.readDir(folder)));
+    // A vault removed while its folder was being listed stays removed.
+    if (!this.inVault(folder)) return;
+    this.listings.set(folder, entries);
     this.changed();
   }
 
-  // Every vault root and every expanded folder, listed again.
+  // Every vault root and every expanded folder of a saved vault, listed again.
   async refresh(): Promise<void> {
+    this.prune();
     const folders = new Set([...this.vaults, ...this.expanded]);
     await Promise.all([...folders].map((folder) => this.list(folder)));
   }
@@ -98,7 +114,7 @@ export class VaultStore {
     await this.bridge.fs.unwatchVault(vault);
     this.storage.setItem(VAULTS_KEY, JSON.stringify(this.vaults.filter((v) => v !== vault)));
     if (this.storage.getItem(ACTIVE_VAULT_KEY) === vault) this.storage.removeItem(ACTIVE_VAULT_KEY);
-    for (const key of [...this.listings.keys()]) if (key === vault || key.startsWith(vault + "/")) this.listings.delete(key);
+    this.prune();
     this.changed();
   }
 }

@@ -1,13 +1,16 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { joinPath, lastSegment, parentOf } from "../logic/paths";
+import { isInside, joinPath, lastSegment, nameProblem, parentOf, pathInVault } from "../logic/paths";
 import type { TreeEntry } from "../logic/tree";
-import { clear, debounce, h, type Screen } from "./dom";
+import { ask } from "./dialog";
+import { append, clear, debounce, h, type Screen } from "./dom";
 import { Editor } from "./editor";
 import { VAULTS_UPDATED_EVENT, VaultStore } from "./vault-store";
 
 export const VAULT_REFRESH_DELAY_MS = 150;
 
-type Naming = { kind: "note" | "folder" | "rename"; folder: string; target?: string };
+// A name being typed for a new note or folder, or for a rename; `typed` and `error` keep what
+// was refused and why.
+type Naming = { kind: "note" | "folder" | "rename"; folder: string; target?: string; typed?: string; error?: string };
 
 // Saved vaults, their file tree and the editor.
 export class VaultsScreen implements Screen {
@@ -17,11 +20,12 @@ export class VaultsScreen implements Screen {
   readonly editor: Editor;
   private readonly sidebar = h("aside", { class: "vault-sidebar" });
   private readonly vaultList = h("ul", { class: "vault-list", id: "vault-list" });
-  private readonly tree = h("div", { class: "file-tree", id: "file-tree" });
+  private readonly tree = h("div", { class: "file-tree", id: "file-tree", role: "tree", "aria-label": "Vault files", "aria-multiselectable": "true" });
   private readonly toolbar = h("div", { class: "tree-toolbar" });
   private selection = new Set<string>();
   private naming: Naming | undefined;
-  private confirmingDelete = false;
+  // The row that holds the keyboard focus within the tree.
+  private focused: string | undefined;
 
   constructor(
     private readonly bridge: DesktopBridge,
@@ -71,9 +75,14 @@ export class VaultsScreen implements Screen {
 
   private async submitName(name: string): Promise<void> {
     const naming = this.naming;
-    this.naming = undefined;
+    if (!naming) return;
     const trimmed = name.trim();
-    if (!naming || !trimmed || trimmed.includes("/")) return this.render();
+    const problem = nameProblem(trimmed);
+    if (problem) {
+      Object.assign(naming, { typed: name, error: problem });
+      return this.renderToolbar();
+    }
+    this.naming = undefined;
     if (naming.kind === "note") {
       const path = joinPath(naming.folder, trimmed.includes(".") ? trimmed : `${trimmed}.md`);
       await this.bridge.fs.writeFile(path, "");
@@ -87,19 +96,48 @@ export class VaultsScreen implements Screen {
       if (await this.bridge.fs.moveItem(naming.target, dest)) {
         this.editor.renamed(naming.target, dest);
         this.selection = new Set([dest]);
+        this.focused = dest;
         await this.store.list(naming.folder);
       }
     }
     this.render();
   }
 
-  private async deleteSelection(): Promise<void> {
-    const targets = [...this.selection];
-    this.selection.clear();
-    this.confirmingDelete = false;
+  // What Delete would remove: selected items of saved vaults, never a vault itself, and no item
+  // inside another one that goes anyway.
+  private deleteTargets(): string[] {
+    const vaults = this.store.vaults;
+    const items = [...this.selection].filter((path) => !vaults.includes(path) && this.store.inVault(path, vaults));
+    return items.filter((path) => !items.some((other) => other !== path && isInside(path, other)));
+  }
+
+  private async confirmDelete(): Promise<void> {
+    const targets = this.deleteTargets();
+    if (!targets.length) return;
+    const vaults = this.store.vaults;
+    const unsaved = targets.filter((path) => this.editor.hasUnsaved(path));
+    const confirmed = await ask({
+      title: targets.length === 1 ? `Delete ${lastSegment(targets[0])}?` : `Delete these ${targets.length} items?`,
+      details: [
+        h("ul", { class: "dialog-list", id: "delete-targets" }, ...targets.map((path) => h("li", {}, pathInVault(path, vaults)))),
+        "Deleted files and folders are removed from the disk, with everything inside them.",
+        ...(unsaved.length ? ["Unsaved changes in their open tabs are lost."] : []),
+      ],
+      choices: [
+        { label: "Delete", value: true, id: "tree-delete-confirm", kind: "danger" },
+        { label: "Cancel", value: false, id: "tree-delete-cancel" },
+      ],
+      dismissed: false,
+    });
+    if (confirmed) await this.deleteItems(targets);
+  }
+
+  private async deleteItems(targets: string[]): Promise<void> {
+    for (const path of targets) this.selection.delete(path);
     await Promise.all(targets.map((path) => this.bridge.fs.deleteItem(path)));
     targets.forEach((path) => this.editor.closeUnder(path));
     await Promise.all([...new Set(targets.map(parentOf))].map((folder) => this.store.list(folder)));
+    this.render();
   }
 
   private async moveInto(source: string, folder: string): Promise<void> {
@@ -112,6 +150,7 @@ export class VaultsScreen implements Screen {
   }
 
   private render(): void {
+    const treeHadFocus = this.tree.contains(document.activeElement);
     this.renderVaults();
     this.renderToolbar();
     clear(this.tree);
@@ -124,6 +163,12 @@ export class VaultsScreen implements Screen {
       const root = { name: lastSegment(vault) || vault, path: vault, isDirectory: true };
       this.tree.append(this.renderNode(root, 0, true));
     }
+    const rows = this.rows();
+    const focusable = rows.find((row) => row.dataset.path === this.focused) ?? rows[0];
+    if (focusable) {
+      focusable.tabIndex = 0;
+      if (treeHadFocus) focusable.focus();
+    }
   }
 
   private renderVaults(): void {
@@ -135,7 +180,7 @@ export class VaultsScreen implements Screen {
           "li",
           { "data-vault": vault, class: vault === active ? "active" : undefined },
           h("button", { class: "vault-name", title: vault, onclick: () => this.store.setActive(vault) }, lastSegment(vault) || vault),
-          h("button", { class: "vault-remove", title: "Remove from the list", onclick: () => this.store.remove(vault) }, "×"),
+          h("button", { class: "vault-remove", title: "Remove from the list (the folder stays on disk)", onclick: () => this.store.remove(vault) }, "×"),
         ),
       );
     }
@@ -143,45 +188,122 @@ export class VaultsScreen implements Screen {
 
   private renderToolbar(): void {
     clear(this.toolbar);
-    if (this.naming) {
-      const input = h("input", {
-        id: "tree-name-input",
-        placeholder: this.naming.kind === "folder" ? "Folder name" : "Name",
-        value: this.naming.target ? lastSegment(this.naming.target) : "",
-      }) as HTMLInputElement;
-      input.addEventListener("keydown", (e) => {
-        if (e.key === "Enter") void this.submitName(input.value);
-        if (e.key === "Escape") {
-          this.naming = undefined;
-          this.render();
-        }
-      });
-      this.toolbar.append(input, h("button", { onclick: () => this.submitName(input.value) }, "OK"));
-      queueMicrotask(() => input.focus());
-      return;
-    }
-    if (this.confirmingDelete) {
-      this.toolbar.append(
-        h("span", {}, `Delete ${this.selection.size} item(s)?`),
-        h("button", { id: "tree-delete-confirm", class: "danger", onclick: () => this.deleteSelection() }, "Delete"),
-        h("button", { onclick: () => ((this.confirmingDelete = false), this.render()) }, "Cancel"),
-      );
-      return;
-    }
+    if (this.naming) return this.renderNaming(this.naming);
     const folder = this.selectedFolder();
-    const start = (kind: Naming["kind"], target?: string) => {
-      const base = target ? parentOf(target) : folder;
-      if (!base) return;
-      this.naming = { kind, folder: base, target };
-      this.render();
-    };
     const [only] = this.selection;
+    const deletable = this.deleteTargets().length;
     this.toolbar.append(
-      h("button", { id: "tree-new-note", disabled: !folder, onclick: () => start("note") }, "New note"),
-      h("button", { id: "tree-new-folder", disabled: !folder, onclick: () => start("folder") }, "New folder"),
-      h("button", { id: "tree-rename", disabled: this.selection.size !== 1, onclick: () => only && start("rename", only) }, "Rename"),
-      h("button", { id: "tree-delete", disabled: !this.selection.size, onclick: () => ((this.confirmingDelete = true), this.render()) }, "Delete"),
+      h("button", { id: "tree-new-note", disabled: !folder, onclick: () => this.startNaming("note") }, "New note"),
+      h("button", { id: "tree-new-folder", disabled: !folder, onclick: () => this.startNaming("folder") }, "New folder"),
+      h("button", { id: "tree-rename", disabled: this.selection.size !== 1, onclick: () => only && this.startNaming("rename", only) }, "Rename"),
+      h("button", { id: "tree-delete", disabled: !deletable, onclick: () => this.confirmDelete() }, "Delete"),
     );
+  }
+
+  private startNaming(kind: Naming["kind"], target?: string): void {
+    const folder = target ? parentOf(target) : this.selectedFolder();
+    if (!folder) return;
+    this.naming = { kind, folder, target };
+    this.render();
+  }
+
+  private renderNaming(naming: Naming): void {
+    const where = pathInVault(naming.folder, this.store.vaults);
+    const label =
+      naming.kind === "note" ? `New note in ${where}` : naming.kind === "folder" ? `New folder in ${where}` : `Rename ${lastSegment(naming.target ?? "")}`;
+    const input = h("input", {
+      id: "tree-name-input",
+      "aria-label": label,
+      placeholder: naming.kind === "folder" ? "Folder name" : naming.kind === "note" ? "Note name (.md is added)" : "New name",
+      value: naming.typed ?? (naming.target ? lastSegment(naming.target) : ""),
+    }) as HTMLInputElement;
+    input.addEventListener("keydown", (e) => {
+      if (e.key === "Enter") void this.submitName(input.value);
+      if (e.key === "Escape") {
+        this.naming = undefined;
+        this.render();
+      }
+    });
+    append(
+      this.toolbar,
+      h("label", { class: "naming-label", for: "tree-name-input", id: "tree-name-label" }, label),
+      input,
+      h("button", { onclick: () => this.submitName(input.value) }, "OK"),
+      naming.error ? h("p", { class: "naming-error", id: "tree-name-error", role: "alert" }, naming.error) : null,
+    );
+    queueMicrotask(() => input.focus());
+  }
+
+  // Every visible row of the tree, in order.
+  private rows(): HTMLElement[] {
+    return [...this.tree.querySelectorAll<HTMLElement>(".tree-row")];
+  }
+
+  // A click or Enter: a vault becomes the active one, a folder opens or closes, a file opens.
+  // With Ctrl (or Space from the keyboard) an item joins or leaves the selection; a vault
+  // itself never does.
+  private activate(entry: TreeEntry, isRoot: boolean, additive: boolean): void {
+    this.focused = entry.path;
+    if (isRoot) this.store.setActive(entry.path);
+    if (additive) {
+      if (!isRoot && !this.selection.delete(entry.path)) this.selection.add(entry.path);
+      return this.render();
+    }
+    this.selection = isRoot ? new Set() : new Set([entry.path]);
+    if (entry.isDirectory) void this.store.toggle(entry.path);
+    else void this.editor.open(entry.path);
+    this.render();
+  }
+
+  private onTreeKey(e: KeyboardEvent, entry: TreeEntry, isRoot: boolean): void {
+    const rows = this.rows();
+    const at = rows.findIndex((row) => row.dataset.path === entry.path);
+    const expanded = entry.isDirectory && this.store.expanded.has(entry.path);
+    const moveTo = (index: number) => {
+      const row = rows[Math.max(0, Math.min(rows.length - 1, index))];
+      if (!row) return;
+      rows.forEach((r) => (r.tabIndex = -1));
+      row.tabIndex = 0;
+      this.focused = row.dataset.path;
+      row.focus();
+    };
+    switch (e.key) {
+      case "ArrowDown":
+        moveTo(at + 1);
+        break;
+      case "ArrowUp":
+        moveTo(at - 1);
+        break;
+      case "Home":
+        moveTo(0);
+        break;
+      case "End":
+        moveTo(rows.length - 1);
+        break;
+      case "ArrowRight":
+        if (entry.isDirectory && !expanded) void this.store.toggle(entry.path);
+        else if (expanded) moveTo(at + 1);
+        break;
+      case "ArrowLeft":
+        if (expanded) void this.store.toggle(entry.path);
+        else if (!isRoot) moveTo(rows.findIndex((row) => row.dataset.path === parentOf(entry.path)));
+        break;
+      case "Enter":
+        this.activate(entry, isRoot, false);
+        break;
+      case " ":
+        this.activate(entry, isRoot, true);
+        break;
+      case "Delete":
+        void this.confirmDelete();
+        break;
+      case "F2":
+        if (!isRoot) this.startNaming("rename", entry.path);
+        break;
+      default:
+        return;
+    }
+    e.preventDefault();
   }
 
   private renderNode(entry: TreeEntry, depth: number, isRoot = false): HTMLElement {
@@ -192,21 +314,18 @@ export class VaultsScreen implements Screen {
         class: `tree-row${this.selection.has(entry.path) ? " selected" : ""}${isRoot ? " vault-root" : ""}`,
         style: `padding-left:${depth * 14 + 6}px`,
         draggable: isRoot ? undefined : "true",
+        role: "treeitem",
+        tabindex: -1,
+        "data-path": entry.path,
+        "aria-level": depth + 1,
+        "aria-selected": String(this.selection.has(entry.path)),
+        "aria-expanded": entry.isDirectory ? String(expanded) : undefined,
       },
       h("span", { class: "tree-icon" }, entry.isDirectory ? (expanded ? "▾" : "▸") : "·"),
       h("span", { class: "tree-name" }, entry.name),
     );
-    row.addEventListener("click", (e) => {
-      if (isRoot) this.store.setActive(entry.path);
-      if (e.ctrlKey || e.metaKey) {
-        if (!this.selection.delete(entry.path)) this.selection.add(entry.path);
-        return this.render();
-      }
-      this.selection = isRoot ? new Set() : new Set([entry.path]);
-      if (entry.isDirectory) void this.store.toggle(entry.path);
-      else void this.editor.open(entry.path);
-      this.render();
-    });
+    row.addEventListener("click", (e) => this.activate(entry, isRoot, e.ctrlKey || e.metaKey));
+    row.addEventListener("keydown", (e) => this.onTreeKey(e, entry, isRoot));
     if (!isRoot) row.addEventListener("dragstart", (e) => e.dataTransfer?.setData("text/x-vault-path", entry.path));
     if (entry.isDirectory) {
       row.addEventListener("dragover", (e) => e.preventDefault());

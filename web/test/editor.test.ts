@@ -1,0 +1,98 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { buildDesktopBridge } from "../src/bridge/desktop-bridge";
+import { Editor } from "../src/ui/editor";
+import { fakeHost, settle } from "./fake-host";
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  document.body.replaceChildren();
+});
+
+// Files by path: text, or bytes that only a Base64 read gives (not valid UTF-8).
+const files: Record<string, { text?: string; base64: string }> = {
+  "/v/a.md": { text: "alpha", base64: "YWxwaGE=" },
+  "/v/b.md": { text: "beta", base64: "YmV0YQ==" },
+  "/v/latin1.txt": { base64: "/w==" },
+};
+
+function editor() {
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  const host = fakeHost((cmd, args) => {
+    const a = args as { filePath: string; encoding?: string };
+    if (cmd === "fs_read_file") {
+      const file = files[a.filePath];
+      const answer = a.encoding === "base64" ? file?.base64 : file?.text;
+      if (answer === undefined) throw "stream did not contain valid UTF-8";
+      return answer;
+    }
+    if (cmd === "plugin:dialog|save") return null;
+    return true;
+  });
+  const ed = new Editor(buildDesktopBridge(host.win), () => "/v", () => ["/v"], () => {});
+  document.body.append(ed.root);
+  const $ = (selector: string) => document.querySelector<HTMLElement>(selector);
+  const type = (text: string) => {
+    const area = $("#editor-text") as HTMLTextAreaElement;
+    area.value = text;
+    area.dispatchEvent(new Event("input"));
+  };
+  const closeTab = (path: string) => ($(`.editor-tab[data-path="${path}"] .tab-close`) as HTMLButtonElement).click();
+  return { host, ed, $, type, closeTab };
+}
+
+describe("editor", () => {
+  it("asks before closing a tab with unsaved edits: cancel, save, or discard", async () => {
+    const { host, ed, $, type, closeTab } = editor();
+    await ed.open("/v/a.md");
+    type("alpha, edited");
+    expect($('.editor-tab[data-path="/v/a.md"] .tab-title')!.textContent).toBe("a.md •");
+
+    closeTab("/v/a.md");
+    expect($("#dialog")!.textContent).toContain("Save the changes to a.md?");
+    $("#unsaved-cancel")!.click();
+    await settle();
+    expect($('.editor-tab[data-path="/v/a.md"]')).not.toBeNull();
+    expect(host.commands()).not.toContain("fs_write_file");
+
+    closeTab("/v/a.md");
+    $("#unsaved-save")!.click();
+    await settle();
+    expect(host.argsOf("fs_write_file")).toEqual([{ filePath: "/v/a.md", content: "alpha, edited" }]);
+    expect($('.editor-tab[data-path="/v/a.md"]')).toBeNull();
+
+    await ed.open("/v/b.md");
+    type("beta, edited");
+    expect(ed.hasUnsaved()).toBe(true);
+    const leaving = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(leaving);
+    expect(leaving.defaultPrevented).toBe(true);
+    closeTab("/v/b.md");
+    $("#unsaved-discard")!.click();
+    await settle();
+    expect(host.argsOf("fs_write_file")).toHaveLength(1);
+    expect(ed.hasUnsaved()).toBe(false);
+  });
+
+  it("keeps a status to the file it is about and shows it without an open file", async () => {
+    const { ed, $, type } = editor();
+    await ed.open("/v/missing.md");
+    expect($("#editor-status")!.textContent).toBe("Could not open missing.md: it cannot be read.");
+    expect($("#editor-status")!.checkVisibility()).toBe(true);
+    await ed.open("/v/a.md");
+    type("x");
+    await ed.save();
+    expect($("#editor-status")!.textContent).toBe("Saved a.md");
+    await ed.open("/v/b.md");
+    expect($("#editor-status")!.textContent).toBe("");
+  });
+
+  it("opens a text file that is not valid UTF-8 as bytes and says why", async () => {
+    const { host, ed, $ } = editor();
+    await ed.open("/v/latin1.txt");
+    expect($("#editor-binary-info")!.textContent).toBe("This file is not valid UTF-8 text, so it is shown as bytes: 1 byte.");
+    $("#editor-save-copy")!.click();
+    await settle();
+    expect(host.argsOf("plugin:dialog|save")[0]).toMatchObject({ options: { defaultPath: "/v/latin1.txt" } });
+  });
+});
