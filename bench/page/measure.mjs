@@ -154,8 +154,6 @@ console.log(
     `from start ${(program.wall / bare.wall).toFixed(2)}, memory (PSS) ${(program.pss / bare.pss).toFixed(2)}`,
 );
 
-if (options.screenshot) await screenshot(resolve(options.program), resolve(options.screenshot));
-if (options.screens) await screens(resolve(options.program), resolve(options.screens));
 
 function makeVault() {
   const vault = join(home, "Notes");
@@ -214,7 +212,7 @@ async function screens(binary, folder) {
     await shoot(base, path, join(folder, "vaults.png"));
     await run(`document.getElementById("unsaved-discard").click();`);
     await run(`${show("terminal")} const input = document.querySelector(".terminal-pane.active .xterm-helper-textarea");
-      input.dispatchEvent(new InputEvent("input", { data: "ls -la && echo ready\r", inputType: "insertText" }));
+      input.dispatchEvent(new InputEvent("input", { data: "ls -la && echo ready\\r", inputType: "insertText" }));
       await new Promise((r) => setTimeout(r, 800));`);
     await shoot(base, path, join(folder, "terminal.png"));
     await run(`${show("agent")} const input = document.getElementById("agent-input"); input.value = "Summarise the launch plan";
@@ -228,3 +226,6 @@ async function screens(binary, folder) {
     await shoot(base, path, join(folder, "account.png"));
   });
 }
+
+if (options.screenshot) await screenshot(resolve(options.program), resolve(options.screenshot));
+if (options.screens) await screens(resolve(options.program), resolve(options.screens));

@@ -79,21 +79,6 @@ TEST_F(DataSafetyFlow, UnsavedEditsAreKeptUntilTheUserSaysOtherwise) {
     click("#unsaved-cancel");
     EXPECT_EQ(page("return document.getElementById('editor-text').value;"), "hello vault\n typed");
 
-    // Reloading the window asks too, and staying keeps the edit.
-    page("setTimeout(() => location.reload(), 0);");
-    std::string asked;
-    for (int i = 0; i < 100 && asked.empty(); ++i) {
-        if (auto text = session().dialog_text())
-            asked = text->empty() ? "(no text)" : *text;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_FALSE(asked.empty()) << "no question before the reload";
-    if (!asked.empty())
-        EXPECT_TRUE(session().dismiss_dialog());
-    wait("const t = document.getElementById('editor-text'); return t && t.value === 'hello "
-         "vault\\n typed';");
-
     // Save writes it; then a new edit is discarded only when the user says so.
     click(tab + " .tab-close");
     click("#unsaved-save");

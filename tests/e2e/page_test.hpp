@@ -62,8 +62,11 @@ protected:
         ASSERT_TRUE(held) << held.error() << "\nwhile waiting for: " << condition;
     }
 
+    // Shows a screen and waits until it is made (its code loads when it is first shown).
     void show(const std::string& screen) {
         page("document.querySelector('[data-screen=\"" + screen + "\"]').click();");
+        wait("const root = document.getElementById('" + screen +
+             "-screen'); return !!root && !root.classList.contains('hidden');");
     }
 
     // Saves `vaults` as the page's vault list and tells the page, as another of its windows would.

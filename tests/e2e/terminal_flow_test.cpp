@@ -48,6 +48,27 @@ TEST_F(TerminalPanelFlow, ACommandTypedInTheFirstShellShowsItsOutput) {
     wait("return document.querySelectorAll('.terminal-tab').length === 1;");
 }
 
+TEST_F(TerminalPanelFlow, ARenamedTabKeepsTheKeyboardAndAnEmptyPanelSaysWhatItIsFor) {
+    show("terminal");
+    wait_for_terminal();
+    page("document.querySelector('.terminal-tab .tab-title').dispatchEvent(new "
+         "MouseEvent('dblclick', "
+         "{ bubbles: true }));");
+    wait("return !!document.querySelector('.tab-rename');");
+    page("document.querySelector('.tab-rename').value = '';");
+    type(".tab-rename", "build\xEE\x80\x87"); // U+E007, the Enter key
+    wait("return document.querySelector('.terminal-tab .tab-title').textContent === 'build';");
+    wait("return document.activeElement === document.querySelector('.terminal-pane.active "
+         ".xterm-helper-textarea');");
+
+    page("document.querySelector('.terminal-tab .tab-close').click();");
+    wait("const empty = document.getElementById('terminal-empty'); return "
+         "!empty.classList.contains('hidden') && "
+         "empty.textContent.includes('A session runs a shell on this machine');");
+    click("#terminal-empty-new");
+    wait_for_terminal();
+}
+
 TEST_F(TerminalPanelFlow, APasteIsSentOnceWithoutItsTrailingLineBreaks) {
     show("terminal");
     wait_for_terminal();

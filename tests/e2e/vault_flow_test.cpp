@@ -107,6 +107,29 @@ TEST_F(VaultFlow, NotesAndFoldersAreCreatedRenamedAndDeletedFromTheTree) {
     EXPECT_EQ(page("return document.querySelectorAll('.editor-tab').length;"), 0);
 }
 
+TEST_F(VaultFlow, TheTreeIsUsedFromTheKeyboard) {
+    use_vaults({vault()});
+    const std::string root = vault().string();
+    wait(expr("return names(" + js(root) + ").length === 5;"));
+    const std::string down = "\xEE\x80\x95", enter = "\xEE\x80\x87"; // U+E015, U+E007
+    // From the vault's row: down past the two folders to A-note.md, and open it.
+    type(".tree-row[data-path=" + Json(root).dump() + "]", down + down + down + enter);
+    wait("const t = document.getElementById('editor-text'); return t && t.value === 'first\\n';");
+    EXPECT_EQ(page("return document.activeElement.dataset.path;"),
+              (vault() / "A-note.md").string());
+
+    // A new note's field says where it goes, and a name with a slash is refused with the reason.
+    click("#tree-new-note");
+    EXPECT_EQ(page("return document.getElementById('tree-name-label').textContent;"),
+              "New note in notes");
+    type("#tree-name-input", "plans/q1" + enter);
+    wait("return !!document.getElementById('tree-name-error');");
+    EXPECT_EQ(page("return document.getElementById('tree-name-error').textContent;"),
+              "A name cannot hold \"/\": it separates folders.");
+    EXPECT_EQ(page("return document.getElementById('tree-name-input').value;"), "plans/q1");
+    EXPECT_FALSE(std::filesystem::exists(vault() / "plans"));
+}
+
 TEST_F(VaultFlow, RemovingAVaultTakesItOffTheList) {
     use_vaults({vault()});
     wait("return document.querySelectorAll('#vault-list li').length === 1;");

@@ -198,6 +198,8 @@ export class Editor {
         ),
       );
     }
+    // At narrow widths the strip scrolls; the file shown keeps its tab in sight.
+    this.tabs.querySelector(".editor-tab.active")?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }
 
   private render(): void {
