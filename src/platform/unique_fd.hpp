@@ -23,6 +23,9 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
 
+    // Gives the descriptor up to a new owner without closing it; the object then holds none.
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+
     // Closes the descriptor now; the object then holds none.
     void reset() {
         if (fd_ >= 0)

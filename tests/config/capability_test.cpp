@@ -100,7 +100,8 @@ TEST(CapabilitySet, GlobalScopes) {
         fs_allowed.push_back({{"path", path}});
     EXPECT_EQ(context.access.global_scope("fs").at("allow"), fs_allowed);
     EXPECT_EQ(context.access.global_scope("fs").at("deny"),
-              aerie::Json::array({{{"path", "$APPLOCALDATA/webkit/**"}}}));
+              aerie::Json::array(
+                  {{{"path", "$APPLOCALDATA/webkit"}}, {{"path", "$APPLOCALDATA/webkit/**"}}}));
     aerie::Json urls = aerie::Json::array();
     for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"})
         urls.push_back({{"url", url}});

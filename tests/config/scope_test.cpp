@@ -1,9 +1,12 @@
+#include "framework/plugins/link_free_open.hpp"
 #include "framework/plugins/scope.hpp"
 #include "framework_page.hpp"
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace {
@@ -100,6 +103,150 @@ TEST_F(FsScope, RefusesEverythingElse) {
                     .error()
                     .starts_with("forbidden path: "));
     EXPECT_FALSE(fs::exists(home / "data" / "escape"));
+}
+
+// `path`, a NUL byte, and as many ".." as lead from `path` back to "/".
+std::string back_to_root(const fs::path& path) {
+    std::string text = path.string() + '\0';
+    for (const auto& name : path.relative_path())
+        text += name.empty() ? "" : "/..";
+    return text;
+}
+
+// The ways a path can name something other than what the scope check saw: a NUL byte, after
+// which the system reads no further; a link followed by "..", which leaves from where the link
+// leads; a link into the web view's folder; that folder itself.
+TEST_F(FsScope, PathsThatLeaveTheScopeAreRefusedWhereverTheyLead) {
+    write(home / "vault" / "note.md", "secret");
+    fs::create_directories(home / "vault" / "inner");
+    write(app_data / "note.md", "inside");
+    write(app_data / "webkit" / "cache" / "entry", "visited page");
+    fs::create_symlink(home / "vault" / "inner", app_data / "out");
+    fs::create_symlink(app_data / "webkit", app_data / "wk");
+    const std::string data = app_data.string();
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* command;
+        std::string path;
+    };
+    const std::vector<Case> refused = {
+        {"plugin:fs|read_text_file", "/etc/hostname" + nul + "/../.." + data + "/x"},
+        {"plugin:fs|read_file", back_to_root(home / "vault" / "note.md") + data + "/note.md"},
+        {"plugin:fs|read_dir", "/etc" + nul + "/.." + data},
+        {"plugin:fs|mkdir", back_to_root(home / "made") + data + "/x"},
+        {"plugin:fs|exists", data + "/note.md" + nul},
+        {"plugin:fs|read_text_file", "$APPDATA/out/../note.md"},
+        {"plugin:fs|read_text_file_lines", "$APPDATA/out/../note.md"},
+        {"plugin:fs|read_dir", "$APPDATA/out/.."},
+        {"plugin:fs|exists", "$APPDATA/out/../note.md"},
+        {"plugin:fs|mkdir", "$APPDATA/out/../made"},
+        {"plugin:fs|read_file", "$APPDATA/wk/cache/entry"},
+        {"plugin:fs|read_dir", "$APPDATA/wk"},
+        {"plugin:fs|read_dir", "$APPLOCALDATA/webkit"},
+        {"plugin:fs|read_dir", "$APPLOCALDATA/webkit/"},
+        {"plugin:fs|read_dir", "$APPLOCALDATA/webkit/cache/.."},
+        {"plugin:fs|exists", "$APPLOCALDATA/webkit"},
+        {"plugin:fs|mkdir", "$APPLOCALDATA/webkit/made"},
+    };
+    for (const auto& [command, path] : refused) {
+        SCOPED_TRACE(std::string(command) + " " + path);
+        auto answer = page.call(command, Json{{"path", path}, {"options", {{"recursive", true}}}});
+        EXPECT_TRUE(answer.error().starts_with("forbidden path: ")) << answer.error();
+    }
+    EXPECT_FALSE(fs::exists(home / "made"));
+    EXPECT_FALSE(fs::exists(home / "vault" / "made"));
+    EXPECT_FALSE(fs::exists(app_data / "webkit" / "made"));
+}
+
+TEST_F(FsScope, LinksThatStayInsideTheScopeAreFollowed) {
+    write(app_data / "sub" / "file.txt", "below");
+    write(app_data / "notes.txt", "top");
+    fs::create_symlink(app_data / "sub", app_data / "sublink");
+    fs::create_symlink("..", app_data / "sub" / "back");
+    for (const char* path : {"$APPDATA/sublink/file.txt", "$APPDATA/sublink/../notes.txt",
+                             "$APPDATA/sub/back/notes.txt", "$APPDATA/sub/back/sub/file.txt"}) {
+        SCOPED_TRACE(path);
+        auto read = page.call("plugin:fs|read_text_file", Json{{"path", path}});
+        EXPECT_TRUE(read.ok) << read.error();
+    }
+    EXPECT_TRUE(page.call("plugin:fs|mkdir", Json{{"path", "$APPDATA/sublink/new"}}).ok);
+    EXPECT_TRUE(fs::is_directory(app_data / "sub" / "new"));
+    auto listing = page.call("plugin:fs|read_dir", Json{{"path", "$APPDATA/sublink"}});
+    ASSERT_TRUE(listing.ok) << listing.error();
+    std::map<std::string, Json> entries;
+    for (const auto& entry : listing.value)
+        entries[entry["name"]] = entry;
+    EXPECT_EQ(entries["back"]["isSymlink"], true);
+    EXPECT_EQ(entries["back"]["isDirectory"], false);
+    EXPECT_EQ(entries["new"]["isDirectory"], true);
+    EXPECT_EQ(entries["file.txt"]["isFile"], true);
+}
+
+// The scope resolves links before a call runs; a folder that becomes a link afterwards is not
+// followed by the open.
+TEST(LinkFreeOpen, RefusesALinkAnywhereOnThePath) {
+    using aerie::plugins::make_folder_without_links;
+    using aerie::plugins::open_without_links;
+    TempDir dir;
+    write(dir / "outside" / "secret.txt", "secret");
+    fs::create_directories(dir / "inside");
+    fs::create_symlink(dir / "outside", dir / "inside" / "swapped");
+    fs::create_symlink(dir / "outside" / "secret.txt", dir / "inside" / "file");
+    for (const fs::path& path :
+         {dir / "inside" / "swapped" / "secret.txt", dir / "inside" / "file"})
+        for (int flags : {O_RDONLY, O_PATH})
+            EXPECT_FALSE(open_without_links(path, flags)) << path << " " << flags;
+    EXPECT_FALSE(make_folder_without_links(dir / "inside" / "swapped" / "made", 0777, false));
+    EXPECT_FALSE(make_folder_without_links(dir / "inside" / "swapped" / "a" / "b", 0777, true));
+    EXPECT_FALSE(fs::exists(dir / "outside" / "made"));
+    EXPECT_FALSE(fs::exists(dir / "outside" / "a"));
+    EXPECT_TRUE(open_without_links(dir / "outside" / "secret.txt", O_RDONLY));
+    EXPECT_TRUE(make_folder_without_links(dir / "inside" / "a" / "b", 0777, true));
+    EXPECT_TRUE(make_folder_without_links(dir / "inside" / "a" / "b", 0777, true));
+    EXPECT_TRUE(fs::is_directory(dir / "inside" / "a" / "b"));
+}
+
+// A folder read as a file answers the system's error, and an option of the wrong type is an
+// argument error; neither ends the program.
+TEST_F(FsScope, FoldersReadAsFilesAndWrongOptionsAreErrors) {
+    fs::create_directories(app_data / "sub");
+    const std::string folder = (app_data / "sub").string();
+    for (const char* command : {"plugin:fs|read_file", "plugin:fs|read_text_file"})
+        EXPECT_EQ(page.call(command, Json{{"path", "$APPDATA/sub"}}).error(),
+                  "failed to read file at path: " + folder +
+                      " with error: Is a directory (os error 21)");
+    auto rid = page.call("plugin:fs|read_text_file_lines", Json{{"path", "$APPDATA/sub"}});
+    ASSERT_TRUE(rid.ok) << rid.error();
+    EXPECT_EQ(page.call("plugin:fs|read_text_file_lines_next", Json{{"rid", rid.value}}).error(),
+              "failed to read file at path: " + folder +
+                  " with error: Is a directory (os error 21)");
+
+    struct Case {
+        const char* command;
+        Json options;
+        std::string reason;
+    };
+    const std::vector<Case> wrong = {
+        {"mkdir", {{"recursive", "yes"}}, "invalid type: string \"yes\", expected a boolean"},
+        {"mkdir", {{"recursive", 1}}, "invalid type: integer `1`, expected a boolean"},
+        {"mkdir", {{"mode", "0755"}}, "invalid type: string \"0755\", expected u32"},
+        {"mkdir", {{"mode", -1}}, "invalid value: integer `-1`, expected u32"},
+        {"mkdir", {{"mode", 4294967296}}, "invalid value: integer `4294967296`, expected u32"},
+        {"mkdir", {{"baseDir", 14}}, "invalid type: integer `14`, expected a string"},
+        {"mkdir", 5, "invalid type: integer `5`, expected struct options"},
+        {"read_file", {{"baseDir", true}}, "invalid type: boolean `true`, expected a string"},
+        {"read_dir", "appData", "invalid type: string \"appData\", expected struct options"},
+    };
+    for (const auto& [command, options, reason] : wrong) {
+        SCOPED_TRACE(options.dump());
+        std::string name = std::string("plugin:fs|") + command;
+        EXPECT_EQ(page.call(name, Json{{"path", "$APPDATA/made"}, {"options", options}}).error(),
+                  "invalid args `options` for command `" + name + "`: " + reason);
+    }
+    EXPECT_FALSE(fs::exists(app_data / "made"));
+    EXPECT_TRUE(page.call("plugin:fs|mkdir",
+                          Json{{"path", "$APPDATA/made"}, {"options", {{"recursive", nullptr}}}})
+                    .ok);
 }
 
 TEST(UrlScope, OpenerAndShellPatterns) {

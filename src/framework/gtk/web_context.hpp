@@ -6,8 +6,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace aerie::gtk {
 
-// The web context of the application's windows; the web view keeps its storage in WebKit's
-// folders inside the application's local-data and cache folders.
+// The web context of the application's windows; the web view keeps all of its folders in its
+// own data folder inside the application's local-data folder (`AppPaths::webview_data_dir`).
 WebKitWebContext* make_web_context(const AppPaths& paths);
 
 } // namespace aerie::gtk

@@ -1,19 +1,85 @@
 #include "framework/core/argument_readers.hpp"
 #include "framework/core/command_results.hpp"
 #include "framework/plugins/command_plugin.hpp"
+#include "framework/plugins/link_free_open.hpp"
 #include "framework/plugins/plugin_factories.hpp"
 #include "framework/plugins/scope.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8.hpp"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace aerie::plugins {
 namespace {
 
 namespace fs = std::filesystem;
 using kestrune::platform::os_error_text;
+using kestrune::platform::UniqueFd;
+
+// A path the scope allows: as the page gave it (with its base folder or variable resolved),
+// for messages, and as it is opened.
+struct ScopedPath {
+    fs::path given;
+    fs::path opened;
+};
+
+// Reads of the call's "options" object, which may be absent or null. An option of the wrong
+// type is an argument error, as the option's own reader would give it.
+class Options {
+public:
+    explicit Options(const CommandInvocation& call) : call_(call) {}
+
+    Result<std::optional<bool>> boolean(std::string_view key) const {
+        return read(key, &Json::is_boolean, "a boolean",
+                    [](const Json& v) { return v.get<bool>(); });
+    }
+    Result<std::optional<std::string>> text(std::string_view key) const {
+        return read(key, &Json::is_string, "a string",
+                    [](const Json& v) { return v.get<std::string>(); });
+    }
+    Result<std::optional<std::uint32_t>> u32(std::string_view key) const {
+        auto in_range = [](const Json& v) {
+            return v.is_number_unsigned() && v.get<std::uint64_t>() <= UINT32_MAX;
+        };
+        return read(key, in_range, "u32", [](const Json& v) { return v.get<std::uint32_t>(); });
+    }
+
+private:
+    template <class Accepts, class Convert>
+    auto read(std::string_view key, Accepts accepts, std::string_view expected,
+              Convert convert) const
+        -> Result<std::optional<decltype(convert(std::declval<const Json&>()))>> {
+        using Value = decltype(convert(std::declval<const Json&>()));
+        const Json& args = call_args(call_);
+        auto options = args.find("options");
+        if (options == args.end() || options->is_null())
+            return std::optional<Value>();
+        if (!options->is_object())
+            return mismatch(*options, "struct options");
+        auto found = options->find(key);
+        if (found == options->end() || found->is_null())
+            return std::optional<Value>();
+        if (!std::invoke(accepts, *found))
+            return mismatch(*found, expected);
+        return std::optional<Value>(convert(*found));
+    }
+
+    Error mismatch(const Json& value, std::string_view expected) const {
+        return error(
+            invalid_args_text(call_.message.command, "options", json_mismatch(value, expected)));
+    }
+
+    const CommandInvocation& call_;
+};
 
 // The folders a call may name as its base ("options": {"baseDir": ...}).
 Result<fs::path> base_dir(const std::string& name, const AppPaths& paths) {
@@ -23,48 +89,125 @@ Result<fs::path> base_dir(const std::string& name, const AppPaths& paths) {
 }
 
 // The call's path with its base folder or variable resolved, checked against the scope.
-Result<fs::path> scoped_path(const CommandInvocation& call, const Json& scope) {
+Result<ScopedPath> scoped_path(const CommandInvocation& call, const Json& scope) {
     auto given = parse_string_arg(call, "path");
     if (!given)
         return std::move(given).take_error();
+    auto base = Options(call).text("baseDir");
+    if (!base)
+        return std::move(base).take_error();
     const AppPaths& paths = app_handle_from_invoke(call).paths();
     Result<fs::path> path = fs::path(*given);
-    if (auto base = text_member(call_options(call), "baseDir")) {
-        auto folder = base_dir(*base, paths);
+    if (*base) {
+        auto folder = base_dir(**base, paths);
         if (!folder)
-            return folder;
+            return std::move(folder).take_error();
         path = *folder / *given;
     } else {
         path = resolve_path_variables(*given, paths);
     }
     if (!path)
-        return path;
-    if (auto allowed = check_fs_scope(scope, paths, *path); !allowed)
-        return std::move(allowed).take_error();
-    return path;
+        return std::move(path).take_error();
+    auto opened = resolve_in_fs_scope(scope, paths, *path);
+    if (!opened)
+        return std::move(opened).take_error();
+    return ScopedPath{std::move(*path), std::move(*opened)};
 }
 
-Result<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return error("failed to open file at path: " + path.string() +
-                     " with error: " + os_error_text(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return error("failed to read file at path: " + path.string() +
-                     " with error: " + os_error_text(errno));
+Error failed(std::string_view what, const ScopedPath& path, std::string_view reason) {
+    return error("failed to " + std::string(what) + " at path: " + path.given.string() +
+                 " with error: " + std::string(reason));
+}
+
+// Opens a file to read. A FIFO is opened without waiting for a writer and a read that would
+// wait fails, so that no read waits forever.
+Result<UniqueFd> open_to_read(const ScopedPath& path) {
+    auto fd = open_without_links(path.opened, O_RDONLY | O_NONBLOCK);
+    if (!fd)
+        return failed("open file", path, fd.error());
+    return fd;
+}
+
+// Reads `fd` to its end into a buffer of the file's size and one byte more, so that the
+// final read that finds the end needs no larger buffer.
+Result<std::string> read_to_end(int fd) {
+    constexpr std::size_t unknown_size = 64 * 1024;
+    struct stat attributes;
+    std::size_t expected = ::fstat(fd, &attributes) == 0 && S_ISREG(attributes.st_mode)
+                               ? static_cast<std::size_t>(attributes.st_size) + 1
+                               : unknown_size;
+    try {
+        std::string bytes(expected, '\0');
+        std::size_t used = 0;
+        for (;;) {
+            if (used == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            ssize_t count = ::read(fd, bytes.data() + used, bytes.size() - used);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return error(os_error_text(errno));
+            if (count == 0)
+                break;
+            used += static_cast<std::size_t>(count);
+        }
+        bytes.resize(used);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        return error(os_error_text(ENOMEM));
+    }
+}
+
+Result<std::string> read_whole_file(const ScopedPath& path) {
+    auto fd = open_to_read(path);
+    if (!fd)
+        return std::move(fd).take_error();
+    auto bytes = read_to_end(fd->get());
+    if (!bytes)
+        return failed("read file", path, bytes.error());
     return bytes;
 }
 
-// An open text file read line by line.
-struct LineReader {
-    std::ifstream in;
+// An open text file read line by line; calls on one reader take their turns.
+class LineReader {
+public:
+    LineReader(ScopedPath path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+    // The next line without its "\n" (or "\r\n"), or nothing at the end of the file.
+    Result<std::optional<std::string>> next() {
+        std::lock_guard lock(mutex_);
+        std::size_t end;
+        while ((end = pending_.find('\n')) == std::string::npos && !at_end_) {
+            char chunk[64 * 1024];
+            ssize_t count = ::read(fd_.get(), chunk, sizeof chunk);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return failed("read file", path_, os_error_text(errno));
+            at_end_ = count == 0;
+            pending_.append(chunk, static_cast<std::size_t>(count));
+        }
+        if (end == std::string::npos && pending_.empty())
+            return std::optional<std::string>();
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end == std::string::npos ? end : end + 1);
+        if (line.ends_with('\r'))
+            line.pop_back();
+        return std::optional<std::string>(std::move(line));
+    }
+
+private:
+    std::mutex mutex_;
+    const ScopedPath path_;
+    const UniqueFd fd_;
+    std::string pending_;
+    bool at_end_ = false;
 };
 
-using ScopedBody = std::function<Result<Json>(const CommandInvocation&, const fs::path&)>;
+using ScopedBody = std::function<Result<Json>(const CommandInvocation&, const ScopedPath&)>;
 
 // Reads and creates files and folders inside the application's own folders, as the fs scope
-// allows.
+// allows. Every command opens the path the scope check resolved, following no link.
 class FsPlugin final : public CommandPlugin {
 public:
     FsPlugin() : CommandPlugin("fs") {}
@@ -84,45 +227,31 @@ private:
 
     void register_commands(const ApplicationContext& context) override {
         scope_ = context.access.global_scope("fs");
-        scoped("exists", [](const CommandInvocation&, const fs::path& path) -> Result<Json> {
-            struct stat attributes;
-            return Json(::stat(path.c_str(), &attributes) == 0);
+        scoped("exists", [](const CommandInvocation&, const ScopedPath& path) -> Result<Json> {
+            return Json(open_without_links(path.opened, O_PATH).ok());
         });
-        scoped("mkdir", [](const CommandInvocation& call, const fs::path& path) -> Result<Json> {
-            const Json& options = call_options(call);
-            bool recursive = options.value("recursive", false);
-            mode_t mode = options.contains("mode") && options["mode"].is_number_unsigned()
-                              ? options["mode"].get<mode_t>()
-                              : 0777;
-            if (recursive) {
-                std::error_code failure;
-                fs::create_directories(path, failure);
-                if (failure)
-                    return error("failed to create directory at path: " + path.string() +
-                                 " with error: " + os_error_text(failure));
-                return Json(nullptr);
-            }
-            if (::mkdir(path.c_str(), mode) != 0)
-                return error("failed to create directory at path: " + path.string() +
-                             " with error: " + os_error_text(errno));
-            return Json(nullptr);
+        add_command("mkdir", [this](CommandInvocation call) {
+            Options options(call);
+            auto recursive = options.boolean("recursive");
+            if (!recursive)
+                return reject(call, recursive.error());
+            auto mode = options.u32("mode");
+            if (!mode)
+                return reject(call, mode.error());
+            auto path = scoped_path(call, scope_);
+            if (!path)
+                return reject(call, path.error());
+            answer_in_task(std::move(call),
+                           [path = *path, parents = recursive->value_or(false),
+                            mode = mode->value_or(0777)](const CommandInvocation&) -> Result<Json> {
+                               auto made = make_folder_without_links(path.opened, mode, parents);
+                               if (!made)
+                                   return failed("create directory", path, made.error());
+                               return Json(nullptr);
+                           });
         });
-        scoped("read_dir", [](const CommandInvocation&, const fs::path& path) -> Result<Json> {
-            std::error_code failure;
-            fs::directory_iterator entries(path, failure);
-            if (failure)
-                return error("failed to read directory at path: " + path.string() +
-                             " with error: " + os_error_text(failure));
-            Json listing = Json::array();
-            for (const auto& entry : entries) {
-                std::error_code ignored;
-                listing.push_back(
-                    Json{{"name", kestrune::platform::utf8_lossy(entry.path().filename().string())},
-                         {"isDirectory", entry.is_directory(ignored)},
-                         {"isFile", entry.is_regular_file(ignored)},
-                         {"isSymlink", entry.is_symlink(ignored)}});
-            }
-            return listing;
+        scoped("read_dir", [](const CommandInvocation&, const ScopedPath& path) -> Result<Json> {
+            return list_folder(path);
         });
         add_command("read_file", [this](CommandInvocation call) {
             auto path = scoped_path(call, scope_);
@@ -136,19 +265,18 @@ private:
             });
         });
         scoped("read_text_file",
-               [](const CommandInvocation&, const fs::path& path) -> Result<Json> {
+               [](const CommandInvocation&, const ScopedPath& path) -> Result<Json> {
                    auto bytes = read_whole_file(path);
                    if (!bytes)
                        return std::move(bytes).take_error();
                    return Json(kestrune::platform::utf8_lossy(*bytes));
                });
         scoped("read_text_file_lines",
-               [](const CommandInvocation& call, const fs::path& path) -> Result<Json> {
-                   auto reader = std::make_shared<LineReader>();
-                   reader->in.open(path, std::ios::binary);
-                   if (!reader->in)
-                       return error("failed to open file at path: " + path.string() +
-                                    " with error: " + os_error_text(errno));
+               [](const CommandInvocation& call, const ScopedPath& path) -> Result<Json> {
+                   auto fd = open_to_read(path);
+                   if (!fd)
+                       return std::move(fd).take_error();
+                   auto reader = std::make_shared<LineReader>(path, std::move(*fd));
                    return Json(app_handle_from_invoke(call).resources().add(std::move(reader)));
                });
         add_command("read_text_file_lines_next", [](CommandInvocation call) {
@@ -159,17 +287,50 @@ private:
             if (!reader)
                 return reject(call, "resource id " + std::to_string(*rid) + " is invalid");
             answer_in_task(std::move(call), [reader, rid = *rid](const CommandInvocation& call) {
-                std::string line;
-                if (std::getline(reader->in, line)) {
-                    if (line.ends_with('\r'))
-                        line.pop_back();
-                    return Result<Json>(
-                        Json{{"line", kestrune::platform::utf8_lossy(line)}, {"done", false}});
-                }
-                app_handle_from_invoke(call).resources().close(rid);
-                return Result<Json>(Json{{"line", nullptr}, {"done", true}});
+                auto line = reader->next();
+                if (!line || !*line)
+                    app_handle_from_invoke(call).resources().close(rid);
+                if (!line)
+                    return Result<Json>(std::move(line).take_error());
+                if (!*line)
+                    return Result<Json>(Json{{"line", nullptr}, {"done", true}});
+                return Result<Json>(
+                    Json{{"line", kestrune::platform::utf8_lossy(**line)}, {"done", false}});
             });
         });
+    }
+
+    // The folder's entries; a link is listed as a link, without looking at what it names.
+    static Result<Json> list_folder(const ScopedPath& path) {
+        auto fd = open_without_links(path.opened, O_RDONLY | O_DIRECTORY);
+        if (!fd)
+            return failed("read directory", path, fd.error());
+        DIR* folder = ::fdopendir(fd->get());
+        if (!folder)
+            return failed("read directory", path, os_error_text(errno));
+        // The folder stream now owns the descriptor and closes it.
+        std::unique_ptr<DIR, int (*)(DIR*)> owned(folder, ::closedir);
+        static_cast<void>(fd->release());
+        Json listing = Json::array();
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(folder);
+            if (!entry)
+                break;
+            std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            struct stat attributes {};
+            bool known =
+                ::fstatat(::dirfd(folder), entry->d_name, &attributes, AT_SYMLINK_NOFOLLOW) == 0;
+            listing.push_back(Json{{"name", kestrune::platform::utf8_lossy(std::string(name))},
+                                   {"isDirectory", known && S_ISDIR(attributes.st_mode)},
+                                   {"isFile", known && S_ISREG(attributes.st_mode)},
+                                   {"isSymlink", known && S_ISLNK(attributes.st_mode)}});
+        }
+        if (errno != 0)
+            return failed("read directory", path, os_error_text(errno));
+        return listing;
     }
 
     Json scope_;

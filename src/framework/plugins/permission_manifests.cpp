@@ -63,13 +63,14 @@ PermissionManifest fs_manifest() {
          path_entries({"$APPCONFIG", "$APPCONFIG/**", "$APPDATA", "$APPDATA/**", "$APPLOCALDATA",
                        "$APPLOCALDATA/**", "$APPCACHE", "$APPCACHE/**", "$APPLOG", "$APPLOG/**"}),
          Json::array()});
-    // The web view's own storage lies inside the local-data folder and is never the page's.
-    m.permissions.push_back(
-        {"deny-webview-data",
-         {},
-         {},
-         Json::array(),
-         path_entries({"$APPLOCALDATA/" + std::string(webview_data_folder) + "/**"})});
+    // The web view's own folders lie inside the local-data folder and are never the page's:
+    // neither the folder itself nor anything below it.
+    const std::string webview_data = "$APPLOCALDATA/" + std::string(webview_data_folder);
+    m.permissions.push_back({"deny-webview-data",
+                             {},
+                             {},
+                             Json::array(),
+                             path_entries({webview_data, webview_data + "/**"})});
     m.sets.push_back({"create-app-specific-dirs", {"allow-mkdir", "scope-app-index"}});
     m.sets.push_back(
         {"read-app-specific-dirs-recursive",

@@ -7,18 +7,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path normalised(const fs::path& path) {
+// The path made absolute, with the links of its existing part resolved and "." and ".."
+// removed, each ".." after the link it follows. When resolving fails (a folder on the way
+// cannot be searched), the lexical form, whose opening fails the same way.
+fs::path resolved(const fs::path& path) {
     std::error_code failure;
     fs::path absolute = fs::absolute(path, failure);
     if (failure)
         absolute = path;
-    fs::path canonical = fs::weakly_canonical(absolute.lexically_normal(), failure);
-    return failure ? absolute.lexically_normal() : canonical;
+    fs::path canonical = fs::weakly_canonical(absolute, failure);
+    fs::path normal = failure ? absolute.lexically_normal() : canonical;
+    // "folder/" names the folder itself.
+    if (!normal.has_filename() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal;
 }
 
-// An entry's pattern with its variable resolved and normalised; the glob part after the
-// folder is kept as it is.
-Result<std::string> entry_pattern(std::string_view entry, const AppPaths& paths) {
+// An entry: a folder, named with a variable and taken literally, and the glob pattern that
+// the rest of the path must match below it ("" for the folder itself, "/**" for all below).
+struct ScopeEntry {
+    std::string folder;
+    std::string pattern;
+};
+
+Result<ScopeEntry> scope_entry(std::string_view entry, const AppPaths& paths) {
     std::size_t glob_start = entry.find_first_of("*?");
     std::size_t folder_end =
         glob_start == std::string_view::npos ? entry.size() : entry.rfind('/', glob_start);
@@ -27,21 +39,22 @@ Result<std::string> entry_pattern(std::string_view entry, const AppPaths& paths)
     auto folder = resolve_path_variables(entry.substr(0, folder_end), paths);
     if (!folder)
         return std::move(folder).take_error();
-    std::string pattern = normalised(*folder).string();
+    std::string folder_text = resolved(*folder).string();
     std::string_view rest = entry.substr(folder_end);
-    if (pattern.ends_with('/') && rest.starts_with('/'))
+    if (folder_text.ends_with('/') && rest.starts_with('/'))
         rest.remove_prefix(1);
-    return pattern + std::string(rest);
+    return ScopeEntry{std::move(folder_text), std::string(rest)};
 }
 
-bool path_matches_any(const Json& entries, const AppPaths& paths, const std::string& path) {
+bool path_matches_any(const Json& entries, const AppPaths& paths, std::string_view path) {
     if (!entries.is_array())
         return false;
     for (const auto& entry : entries) {
         if (!entry.is_object() || !entry.contains("path") || !entry["path"].is_string())
             continue;
-        auto pattern = entry_pattern(entry["path"].get<std::string>(), paths);
-        if (pattern && glob_matches(*pattern, path, true))
+        auto parsed = scope_entry(entry["path"].get<std::string>(), paths);
+        if (parsed && path.starts_with(parsed->folder) &&
+            glob_matches(parsed->pattern, path.substr(parsed->folder.size()), true))
             return true;
     }
     return false;
@@ -114,12 +127,19 @@ Result<fs::path> resolve_path_variables(std::string_view path, const AppPaths& p
     return fs::path(path);
 }
 
-Status check_fs_scope(const Json& scope, const AppPaths& paths, const fs::path& path) {
-    std::string target = normalised(path).string();
-    if (scope.is_object() && path_matches_any(scope.value("allow", Json()), paths, target) &&
-        !path_matches_any(scope.value("deny", Json()), paths, target))
-        return success();
-    return error("forbidden path: " + path.string());
+Result<fs::path> resolve_in_fs_scope(const Json& scope, const AppPaths& paths,
+                                     const fs::path& path) {
+    auto refused = [&] { return error("forbidden path: " + path.string()); };
+    // The system reads a path only up to a NUL byte: such a path names something other than
+    // what it says.
+    if (path.native().find('\0') != std::string::npos)
+        return refused();
+    fs::path target = resolved(path);
+    if (!scope.is_object() ||
+        !path_matches_any(scope.value("allow", Json()), paths, target.native()) ||
+        path_matches_any(scope.value("deny", Json()), paths, target.native()))
+        return refused();
+    return target;
 }
 
 bool url_in_scope(const Json& scope, std::string_view url) {

@@ -23,10 +23,13 @@ std::optional<Result<std::filesystem::path>> app_folder(std::string_view name,
 // replaced by that folder of the application.
 Result<std::filesystem::path> resolve_path_variables(std::string_view path, const AppPaths& paths);
 
-// Whether the fs plugin may touch `path`: once normalised (absolute, "." and ".." resolved,
-// links of its existing part followed) it must match an allowed entry of `scope`
-// ({"allow": [{"path": ...}], "deny": [...]}) and no denied one. Refused: "forbidden path: <path>".
-Status check_fs_scope(const Json& scope, const AppPaths& paths, const std::filesystem::path& path);
+// The path the fs plugin is to open for `path`: absolute, with the links of its existing part
+// resolved and "." and ".." removed, each ".." after the link before it, as the system walks a
+// path. It must match an allowed entry of `scope` ({"allow": [{"path": ...}], "deny": [...]})
+// and no denied one, and hold no NUL byte. Refused: "forbidden path: <path>". Open the answer
+// with `open_without_links`, so that what is opened is what was checked.
+Result<std::filesystem::path> resolve_in_fs_scope(const Json& scope, const AppPaths& paths,
+                                                  const std::filesystem::path& path);
 
 // Whether `url` matches an allowed entry ({"url": pattern}) of `scope` and no denied one.
 bool url_in_scope(const Json& scope, std::string_view url);
