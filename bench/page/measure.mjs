@@ -115,9 +115,8 @@ async function measureOnce(binary, args, prepare) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const fmt = (n, unit) => `${n.toFixed(unit === "ms" ? 0 : 1)} ${unit}`;
 
-async function measure(label, binary, args) {
-  const results = [];
-  for (let i = 0; i < Number(options.runs); i++) results.push(await measureOnce(binary, args));
+// The medians of one window's runs, printed as a line.
+function summarise(label, results) {
   const sum = (r, key) => r.processes.reduce((n, p) => n + p[key], 0) / 1024;
   const summary = {
     label,
@@ -147,11 +146,19 @@ const barePage = join(home, "bare.html");
 writeFileSync(barePage, `<!doctype html><title>bare</title><p>bare</p><script>performance.mark(${JSON.stringify(MARK)})</script>`);
 
 console.log(`median of ${options.runs} runs each`);
-const program = await measure("Kestrune desktop", resolve(options.program), []);
-const bare = await measure("bare WebKitGTK window", resolve(options.bare), [`file://${barePage}`]);
+// The two windows take turns, so that both see the same load on the machine.
+const programRuns = [];
+const bareRuns = [];
+for (let i = 0; i < Number(options.runs); i++) {
+  programRuns.push(await measureOnce(resolve(options.program), []));
+  bareRuns.push(await measureOnce(resolve(options.bare), [`file://${barePage}`]));
+}
+const program = summarise("Kestrune desktop", programRuns);
+const bare = summarise("bare WebKitGTK window", bareRuns);
 console.log(
   `ratio program / bare: interactive after navigation ${(program.inPage / bare.inPage).toFixed(2)}, ` +
-    `from start ${(program.wall / bare.wall).toFixed(2)}, memory (PSS) ${(program.pss / bare.pss).toFixed(2)}`,
+    `from start ${(program.wall / bare.wall).toFixed(2)}, memory (PSS) ${(program.pss / bare.pss).toFixed(2)}, ` +
+    `memory (RSS) ${(program.rss / bare.rss).toFixed(2)}`,
 );
 
 

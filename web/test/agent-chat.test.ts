@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { buildDesktopBridge } from "../src/bridge/desktop-bridge";
+import { GatewayKeyWatch } from "../src/agent/gateway-key";
 import { AgentRunner, DESKTOP_PROMPT_EVENT } from "../src/agent/runner";
 import type { AgentPrompt } from "../src/logic/run-payload";
 import { AgentChat } from "../src/ui/agent-chat";
@@ -22,7 +23,7 @@ function chat() {
   const runner = new AgentRunner(bridge, { apiBase: () => "https://ws.example/api/v1", ensureRuntime: async () => "up" });
   const start = (e: Event) => void runner.start((e as CustomEvent<AgentPrompt>).detail);
   window.addEventListener(DESKTOP_PROMPT_EVENT, start);
-  const screen = new AgentChat(bridge, runner);
+  const screen = new AgentChat(bridge, runner, new GatewayKeyWatch(bridge.gateway));
   document.body.append(screen.root);
   const $ = <T extends HTMLElement>(id: string) => screen.root.querySelector<T>(`#${id}`)!;
   const ask = async (text: string) => {

@@ -1,5 +1,5 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { GatewayKeyWatch } from "../agent/gateway-key";
+import type { GatewayKeyWatch } from "../agent/gateway-key";
 import { AgentRunner, DESKTOP_PROMPT_EVENT, type RunState } from "../agent/runner";
 import { QUICK_HEALTH_TIMEOUT_MS, ensureRuntime, runtimeBadge } from "../agent/runtime";
 import { runPort, type AgentPrompt } from "../logic/run-payload";
@@ -31,7 +31,6 @@ export class AgentChat implements Screen {
   private readonly input = h("textarea", { id: "agent-input", placeholder: "Ask the agent…", rows: 3 }) as HTMLTextAreaElement;
   private readonly sendButton = h("button", { id: "agent-send", class: "primary" }, "Send");
   private readonly stopButton = h("button", { id: "agent-stop", class: "danger", disabled: true }, "Stop");
-  private readonly gatewayKey: GatewayKeyWatch;
   private history: ChatMessage[] = [];
   private chatId = newChatId();
   // Set from the moment a prompt is taken until its run has started.
@@ -41,8 +40,8 @@ export class AgentChat implements Screen {
   constructor(
     private readonly bridge: DesktopBridge,
     private readonly runner: AgentRunner,
+    private readonly gatewayKey: GatewayKeyWatch,
   ) {
-    this.gatewayKey = new GatewayKeyWatch(bridge.gateway);
     const send = this.sendButton;
     send.addEventListener("click", () => this.submit());
     this.provider.addEventListener("change", () => void this.refreshHealth());

@@ -1,4 +1,5 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
+import { GatewayKeyWatch } from "../agent/gateway-key";
 import { AgentRunner, DESKTOP_PROMPT_EVENT } from "../agent/runner";
 import { apiBase } from "../config";
 import type { AgentPrompt } from "../logic/run-payload";
@@ -43,6 +44,7 @@ export function mountApp(root: HTMLElement, bridge: DesktopBridge, connected: bo
       }).catch(() => {});
     },
   });
+  const gatewayKey = new GatewayKeyWatch(bridge.gateway);
   // A prompt for local execution starts a run whether or not the chat screen was opened.
   window.addEventListener(DESKTOP_PROMPT_EVENT, (e) => {
     const prompt = (e as CustomEvent<AgentPrompt>).detail;
@@ -53,7 +55,7 @@ export function mountApp(root: HTMLElement, bridge: DesktopBridge, connected: bo
   const screens: ScreenSlot[] = [
     { id: vaults.id, title: vaults.title, screen: vaults },
     { id: "terminal", title: "Terminal", make: async () => new (await import("./terminal-panel")).TerminalPanel(bridge, () => store.active) },
-    { id: "agent", title: "Agent", make: async () => new (await import("./agent-chat")).AgentChat(bridge, runner) },
+    { id: "agent", title: "Agent", make: async () => new (await import("./agent-chat")).AgentChat(bridge, runner, gatewayKey) },
     {
       id: "installer",
       title: "Install",
