@@ -130,6 +130,17 @@ TEST_F(VaultFlow, TheTreeIsUsedFromTheKeyboard) {
     EXPECT_FALSE(std::filesystem::exists(vault() / "plans"));
 }
 
+TEST_F(VaultFlow, ANameBeingTypedSurvivesAChangeInTheVault) {
+    use_vaults({vault()});
+    const std::string root = vault().string();
+    wait(expr("return names(" + js(root) + ").length === 5;"));
+    click("#tree-new-folder");
+    type("#tree-name-input", "drafts");
+    write_text(vault() / "from-outside.md", "new\n");
+    wait(expr("return names(" + js(root) + ").includes('from-outside.md');"));
+    EXPECT_EQ(page("return document.getElementById('tree-name-input').value;"), "drafts");
+}
+
 TEST_F(VaultFlow, RemovingAVaultTakesItOffTheList) {
     use_vaults({vault()});
     wait("return document.querySelectorAll('#vault-list li').length === 1;");

@@ -217,6 +217,8 @@ export class VaultsScreen implements Screen {
       placeholder: naming.kind === "folder" ? "Folder name" : naming.kind === "note" ? "Note name (.md is added)" : "New name",
       value: naming.typed ?? (naming.target ? lastSegment(naming.target) : ""),
     }) as HTMLInputElement;
+    // The tree is drawn again on every change in the vault; what was typed stays.
+    input.addEventListener("input", () => (naming.typed = input.value));
     input.addEventListener("keydown", (e) => {
       if (e.key === "Enter") void this.submitName(input.value);
       if (e.key === "Escape") {
