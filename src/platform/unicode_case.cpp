@@ -2,73 +2,37 @@
 
 #include "platform/utf8.hpp"
 
-#include <glib.h>
-#include <vector>
+#include <memory>
+#include <new>
+#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 namespace kestrune::platform {
 namespace {
 
-constexpr char32_t capital_sigma = 0x03A3;
-constexpr char32_t small_sigma = 0x03C3;
-constexpr char32_t final_sigma = 0x03C2;
-constexpr char32_t capital_i_with_dot = 0x0130;
+struct CaseMapCloser {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
 
-// Other_Uppercase: characters that are upper case without being upper-case letters.
-bool is_other_uppercase(char32_t c) {
-    return (c >= 0x2160 && c <= 0x216F) || (c >= 0x24B6 && c <= 0x24CF) ||
-           (c >= 0x1F130 && c <= 0x1F149) || (c >= 0x1F150 && c <= 0x1F169) ||
-           (c >= 0x1F170 && c <= 0x1F189);
+// The root locale's case map. It is never changed after it is made, and ICU allows a map that
+// is only read to be used by any number of threads at once.
+const UCaseMap* root_case_map() {
+    static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UCaseMap, CaseMapCloser> made(ucasemap_open("", 0, &status));
+        if (U_FAILURE(status) || !made)
+            throw std::bad_alloc();
+        return made;
+    }();
+    return map.get();
 }
 
-bool is_cased(char32_t c) {
-    return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c) ||
-           is_other_uppercase(c);
-}
-
-bool is_case_ignorable(char32_t c) {
-    switch (g_unichar_type(c)) {
-    case G_UNICODE_NON_SPACING_MARK:
-    case G_UNICODE_ENCLOSING_MARK:
-    case G_UNICODE_FORMAT:
-    case G_UNICODE_MODIFIER_LETTER:
-    case G_UNICODE_MODIFIER_SYMBOL:
-        return true;
-    default:
-        break;
-    }
-    switch (c) {
-    case '\'':
-    case '.':
-    case ':':
-    case 0x00B7:
-    case 0x0387:
-    case 0x055F:
-    case 0x05F4:
-    case 0x2018:
-    case 0x2019:
-    case 0x2024:
-    case 0x2027:
-    case 0xFE13:
-    case 0xFE52:
-    case 0xFE55:
-    case 0xFF07:
-    case 0xFF0E:
-    case 0xFF1A:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Whether, walking from `from` in steps of `step` and passing over case-ignorable characters,
-// the first other character is cased.
-bool cased_beyond(const std::vector<char32_t>& chars, std::ptrdiff_t from, std::ptrdiff_t step) {
-    for (std::ptrdiff_t i = from; i >= 0 && i < static_cast<std::ptrdiff_t>(chars.size());
-         i += step) {
-        if (!is_case_ignorable(chars[static_cast<std::size_t>(i)]))
-            return is_cased(chars[static_cast<std::size_t>(i)]);
-    }
-    return false;
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 bool is_ascii(std::string_view text) {
@@ -78,43 +42,72 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-} // namespace
+// Lower-cases valid UTF-8 short enough for ICU's 32-bit lengths.
+void append_icu_lower(std::string& out, std::string_view text) {
+    std::size_t start = out.size();
+    // Lower-casing grows UTF-8 by at most half (U+0130 takes 2 bytes and gives 3), so one pass
+    // is enough; the size ICU reports is still honoured.
+    std::size_t room = text.size() + text.size() / 2 + 1;
+    for (;;) {
+        out.resize(start + room);
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t needed =
+            ucasemap_utf8ToLower(root_case_map(), out.data() + start, static_cast<int32_t>(room),
+                                 text.data(), static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && static_cast<std::size_t>(needed) > room) {
+            room = static_cast<std::size_t>(needed);
+            continue;
+        }
+        if (U_FAILURE(status))
+            throw std::bad_alloc();
+        out.resize(start + static_cast<std::size_t>(needed));
+        return;
+    }
+}
 
-std::string to_lower_unicode(std::string_view text) {
+// Where a text longer than one ICU call takes may be cut without changing its lower-case form:
+// after an ASCII character that is neither cased nor case-ignorable (a space, a digit, most
+// punctuation), since the final-sigma rule looks no further than such a character. A text
+// without one is cut at the last whole character.
+std::size_t piece_end(std::string_view text, std::size_t most) {
+    for (std::size_t end = most; end > most / 2; --end) {
+        char c = text[end - 1];
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (static_cast<unsigned char>(c) < 0x80 && !letter && c != '\'' && c != '.' && c != ':' &&
+            c != '^' && c != '`')
+            return end;
+    }
+    std::size_t end = most;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
+std::string icu_lower(std::string_view text) {
+    constexpr std::size_t most_per_call = std::size_t{1} << 26;
     std::string out;
-    if (is_ascii(text)) {
-        out.resize(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            char c = text[i];
-            out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        return out;
-    }
     out.reserve(text.size());
-    std::vector<char32_t> chars;
-    for (std::size_t i = 0; i < text.size();) {
-        DecodedCodePoint decoded = decode_utf8_at(text, i);
-        chars.push_back(decoded.value);
-        i += decoded.length;
+    while (text.size() > most_per_call) {
+        std::size_t end = piece_end(text, most_per_call);
+        append_icu_lower(out, text.substr(0, end));
+        text.remove_prefix(end);
     }
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        char32_t c = chars[i];
-        auto at = static_cast<std::ptrdiff_t>(i);
-        if (c == capital_i_with_dot) {
-            out.push_back('i');
-            append_utf8(out, 0x0307);
-        } else if (c == capital_sigma) {
-            bool ends_word = cased_beyond(chars, at - 1, -1) && !cased_beyond(chars, at + 1, 1);
-            append_utf8(out, ends_word ? final_sigma : small_sigma);
-        } else {
-            append_utf8(out, g_unichar_tolower(c));
-        }
-    }
+    append_icu_lower(out, text);
     return out;
 }
 
+} // namespace
+
+std::string to_lower_unicode(std::string_view text) {
+    if (is_ascii(text))
+        return ascii_lower(text);
+    if (!is_valid_utf8(text))
+        return icu_lower(utf8_lossy(text));
+    return icu_lower(text);
+}
+
 bool is_unicode_uppercase(char32_t code_point) {
-    return g_unichar_isupper(code_point) || is_other_uppercase(code_point);
+    return u_isUUppercase(static_cast<UChar32>(code_point));
 }
 
 } // namespace kestrune::platform
