@@ -5,6 +5,10 @@
 #include "fs_bridge/file_operations.hpp"
 #include "fs_bridge/vault_search.hpp"
 #include "fs_bridge/watcher_state.hpp"
+#include "platform/os_error.hpp"
+
+#include <cerrno>
+#include <new>
 
 namespace kestrune::fs_bridge {
 namespace {
@@ -23,6 +27,17 @@ aerie::Result<bool> as_true(aerie::Status status) {
 
 } // namespace
 
+aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content) {
+    if (!content)
+        return aerie::invoke_error_from_string(content.error());
+    try {
+        return aerie::InvokeAnswer::success(aerie::Json(std::move(*content)));
+    } catch (const std::bad_alloc&) {
+        // The content fitted in memory, but its answer text does not.
+        return aerie::invoke_error_from_string(platform::os_error_text(ENOMEM));
+    }
+}
+
 void fs_read_dir(aerie::CommandInvocation call) {
     auto dir_path = aerie::parse_string_arg(call, "dirPath");
     if (!dir_path)
@@ -40,7 +55,7 @@ void fs_read_file(aerie::CommandInvocation call) {
     auto encoding = aerie::parse_optional_arg(call, "encoding");
     if (!encoding)
         return aerie::reject(call, encoding.error());
-    answer(call, aerie::command_result_string(read_file(*file_path, content_encoding(*encoding))));
+    answer(call, file_content_answer(read_file(*file_path, content_encoding(*encoding))));
 }
 
 void fs_write_file(aerie::CommandInvocation call) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "framework/core/invocation.hpp"
+#include "framework/core/result.hpp"
+
+#include <string>
 
 // The page's commands for vault files, watchers and search. Each runs as a task of its own and
 // answers its call once.
@@ -15,5 +18,10 @@ void fs_move_item(aerie::CommandInvocation call);
 void fs_watch_vault(aerie::CommandInvocation call);
 void fs_unwatch_vault(aerie::CommandInvocation call);
 void fs_search_vault_files(aerie::CommandInvocation call);
+
+// The answer of `fs_read_file` for what the read gave. The content is moved into the answer,
+// not copied, so that a large file is held twice at most (as bytes and as answer text); an
+// answer too large for memory is the system's allocation error text.
+aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content);
 
 } // namespace kestrune::fs_bridge

@@ -8,12 +8,17 @@
 #include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace kestrune::fs_bridge {
@@ -40,29 +45,62 @@ bool entry_is_folder(const std::string& path, unsigned char type) {
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-aerie::Result<std::string> read_all(int fd) {
-    std::string bytes;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-    std::size_t chunk = 1 << 16;
+// A file larger than the machine's memory and swap together can never be held; such a read is
+// refused as the system refuses the allocation, before any of it is tried.
+bool fits_in_memory(std::uint64_t bytes) {
+    struct sysinfo machine;
+    if (sysinfo(&machine) != 0)
+        return true;
+    std::uint64_t total =
+        (static_cast<std::uint64_t>(machine.totalram) + machine.totalswap) * machine.mem_unit;
+    return bytes < total;
+}
+
+// Reads to the end into a buffer one byte larger than the size the file had when opened, so
+// that the end shows without a second buffer; a file that has grown since is read on into a
+// buffer of twice the size. The error is the I/O error text.
+aerie::Result<std::string> read_all(int fd, std::size_t expected) {
+    std::string bytes(std::max<std::size_t>(expected + 1, 4096), '\0');
+    std::size_t held = 0;
     for (;;) {
-        std::size_t held = bytes.size();
-        if (bytes.capacity() - held < chunk)
-            bytes.reserve(held + chunk);
-        bytes.resize(bytes.capacity());
+        if (held == bytes.size())
+            bytes.resize(bytes.size() * 2);
         ssize_t n = read(fd, bytes.data() + held, bytes.size() - held);
         if (n < 0) {
-            int failure = errno;
-            bytes.resize(held);
-            if (failure == EINTR)
+            if (errno == EINTR)
                 continue;
-            return aerie::error(os_error_text(failure));
+            return aerie::error(last_os_error_text());
         }
-        bytes.resize(held + static_cast<std::size_t>(n));
-        if (n == 0)
+        if (n == 0) {
+            bytes.resize(held);
             return bytes;
+        }
+        held += static_cast<std::size_t>(n);
     }
+}
+
+// Opens a file to be read whole: a regular file, also through links. A folder is the system's
+// refusal to read it; anything else (a pipe, a socket, a device) may never end or never answer,
+// and is refused before it is opened.
+aerie::Result<platform::UniqueFd> open_whole_file(const std::string& file_path, struct stat& info) {
+    auto refusal = [&]() -> aerie::Error {
+        if (S_ISDIR(info.st_mode))
+            return aerie::error(os_error_text(EISDIR));
+        return aerie::error("Not a regular file: " + file_path);
+    };
+    if (stat(file_path.c_str(), &info) != 0)
+        return aerie::error("File does not exist: " + file_path);
+    if (!S_ISREG(info.st_mode))
+        return refusal();
+    // Without blocking, in case something else stands at the path by the time it is opened.
+    platform::UniqueFd file(open(file_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file)
+        return aerie::error(last_os_error_text());
+    if (fstat(file.get(), &info) != 0)
+        return aerie::error(last_os_error_text());
+    if (!S_ISREG(info.st_mode))
+        return refusal();
+    return file;
 }
 
 // Writes into whatever stands at the path (a device or a pipe) the way a plain open does.
@@ -91,6 +129,10 @@ aerie::Status replace_file(const std::string& path, std::string_view bytes) {
         // let a new file be renamed over it.
         if (S_ISREG(info.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
             return aerie::error(last_os_error_text());
+        // A new file renamed over one of several names would leave the others with the old
+        // text.
+        if (S_ISREG(info.st_mode) && info.st_nlink > 1)
+            return platform::rewrite_file_in_place(path, bytes);
     }
     return platform::write_file_atomically(path, bytes);
 }
@@ -124,19 +166,27 @@ aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path) {
 }
 
 aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding) {
-    if (!path_exists(file_path))
-        return aerie::error("File does not exist: " + file_path);
-    platform::UniqueFd file(open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info;
+    auto file = open_whole_file(file_path, info);
     if (!file)
-        return aerie::error(last_os_error_text());
-    auto bytes = read_all(file.get());
-    if (!bytes)
+        return std::move(file).take_error();
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    if (!fits_in_memory(size))
+        return aerie::error(os_error_text(ENOMEM));
+    try {
+        auto bytes = read_all(file->get(), static_cast<std::size_t>(size));
+        if (!bytes)
+            return bytes;
+        if (encoding == ContentEncoding::base64)
+            return base64_encode(*bytes);
+        if (auto fault = platform::first_utf8_error(*bytes))
+            return aerie::error(utf8_error_text(*fault));
         return bytes;
-    if (encoding == ContentEncoding::base64)
-        return base64_encode(*bytes);
-    if (auto fault = platform::first_utf8_error(*bytes))
-        return aerie::error(utf8_error_text(*fault));
-    return bytes;
+    } catch (const std::bad_alloc&) {
+        return aerie::error(os_error_text(ENOMEM));
+    } catch (const std::length_error&) {
+        return aerie::error(os_error_text(ENOMEM));
+    }
 }
 
 aerie::Status write_file(const std::string& file_path, const std::string& content,

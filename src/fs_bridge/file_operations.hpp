@@ -24,7 +24,9 @@ aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path);
 aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding);
 
 // Writes the whole file, creating missing parent folders first. An existing regular file is
-// replaced at once by a fully written new one, so a failed write never leaves it cut short.
+// replaced at once by a fully written new one, so a failed write never leaves it cut short; a
+// file with several hard links keeps them and gets the new content in place, once the whole
+// content has been written beside it.
 aerie::Status write_file(const std::string& file_path, const std::string& content,
                          ContentEncoding encoding);
 

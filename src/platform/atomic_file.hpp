@@ -22,4 +22,12 @@ struct AtomicWriteOptions {
 aerie::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                     const AtomicWriteOptions& options = {});
 
+// Replaces the content of the file at `target` itself (a link at `target` is followed), so
+// that every hard link to it sees the new bytes. The bytes are first written to a new file
+// beside it and flushed, so that a write that cannot be done whole (no space, a size limit)
+// fails before the file is touched; then they are written over the file's content, which is
+// cut to their length and flushed. A failure in that second step (an error of the disk, say)
+// leaves the new bytes written so far followed by the rest of the old content.
+aerie::Status rewrite_file_in_place(const std::filesystem::path& target, std::string_view bytes);
+
 } // namespace kestrune::platform

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
@@ -17,6 +18,21 @@ using namespace kestrune::testing;
 class FileCommands : public ::testing::Test {
 protected:
     std::string at(const std::string& relative) const { return (dir / relative).string(); }
+
+    // Writes 64 KiB to `path` while files may grow to 4 KiB only, so that the write fails part
+    // of the way.
+    Answer write_beyond_size_limit(const std::string& path) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous;
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit small = previous;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        auto answer = page.call("fs_write_file",
+                                Json{{"filePath", path}, {"content", std::string(65536, 'n')}});
+        setrlimit(RLIMIT_FSIZE, &previous);
+        return answer;
+    }
 
     TestPage page;
     TempDir dir;
@@ -114,6 +130,39 @@ TEST_F(FileCommands, ReadFileInBothEncodings) {
     EXPECT_EQ(no_encoding.value, "\xEF\xBB\xBFline\r\nnext");
 }
 
+TEST_F(FileCommands, ReadFileAnswersForFilesThatNeverEndOrCannotBeHeld) {
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("pipe", dir / "link-to-pipe");
+    write_bytes(dir / "real.md", "real");
+    std::filesystem::create_symlink("real.md", dir / "link.md");
+    { std::ofstream sparse(dir / "sparse.bin"); }
+    ASSERT_EQ(truncate(at("sparse.bin").c_str(), off_t{64} << 30), 0); // 64 GiB, no data
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string answer;
+    };
+    std::vector<Case> cases{
+        {at("pipe"), false, "Not a regular file: " + at("pipe")},
+        {at("link-to-pipe"), false, "Not a regular file: " + at("link-to-pipe")},
+        {"/dev/zero", false, "Not a regular file: /dev/zero"},
+        {"/dev/null", false, "Not a regular file: /dev/null"},
+        {at("sparse.bin"), false, "Cannot allocate memory (os error 12)"},
+        {at("link.md"), true, "real"},
+    };
+    for (const auto& c : cases) {
+        for (Json encoding : {Json(nullptr), Json("base64")}) {
+            auto answer =
+                page.call("fs_read_file", Json{{"filePath", c.path}, {"encoding", encoding}});
+            EXPECT_EQ(answer.ok, c.ok) << c.path;
+            if (c.ok)
+                EXPECT_EQ(answer.value, encoding.is_null() ? c.answer : "cmVhbA==") << c.path;
+            else
+                EXPECT_EQ(answer.error(), c.answer) << c.path;
+        }
+    }
+}
+
 TEST_F(FileCommands, ReadFileNamesTheFirstInvalidUtf8Sequence) {
     struct Case {
         std::string bytes, error;
@@ -200,17 +249,7 @@ TEST_F(FileCommands, WriteFileKeepsTheOldFileWhenRefused) {
 TEST_F(FileCommands, AWriteThatFailsHalfWayLeavesTheOldFile) {
     auto target = at("big.md");
     write_bytes(target, "old content");
-    // Files may grow to 4 KiB only, so writing 64 KiB fails part of the way.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous;
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit small = previous;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto answer = page.call("fs_write_file",
-                            Json{{"filePath", target}, {"content", std::string(65536, 'n')}});
-    setrlimit(RLIMIT_FSIZE, &previous);
-    EXPECT_EQ(answer.error(), "File too large (os error 27)");
+    EXPECT_EQ(write_beyond_size_limit(target).error(), "File too large (os error 27)");
     EXPECT_EQ(read_bytes(target), "old content");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -235,6 +274,48 @@ TEST_F(FileCommands, WriteFileGoesThroughLinksAndIntoPipes) {
     close(reader);
     EXPECT_STREQ(received, "through");
     EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+}
+
+TEST_F(FileCommands, WriteFileKeepsEveryHardLinkToTheFile) {
+    struct Case {
+        std::string via, content;
+        Json encoding;
+        std::string written;
+    };
+    std::vector<Case> cases{
+        {"a.md", "new", nullptr, "new"},
+        {"b.md", std::string(100000, 'l'), nullptr, std::string(100000, 'l')},
+        {"a.md", "", nullptr, ""},
+        {"b.md", " AAH+/w==\n", "base64", std::string("\x00\x01\xFE\xFF", 4)},
+        {"symlink.md", "through the link", nullptr, "through the link"},
+    };
+    for (const auto& c : cases) {
+        TempDir links;
+        write_bytes(links / "a.md", "the old content of both names");
+        chmod((links / "a.md").c_str(), 0640);
+        std::filesystem::create_hard_link(links / "a.md", links / "b.md");
+        std::filesystem::create_symlink("a.md", links / "symlink.md");
+        auto answer = page.call("fs_write_file", Json{{"filePath", (links / c.via).string()},
+                                                      {"content", c.content},
+                                                      {"encoding", c.encoding}});
+        ASSERT_EQ(answer.value, true) << c.via << ": " << answer.error();
+        EXPECT_EQ(read_bytes(links / "a.md"), c.written) << c.via;
+        EXPECT_EQ(read_bytes(links / "b.md"), c.written) << c.via;
+        EXPECT_EQ(std::filesystem::hard_link_count(links / "a.md"), 2u) << c.via;
+        struct stat info;
+        ASSERT_EQ(stat((links / "b.md").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u) << c.via;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(links.path()), {}), 3) << c.via;
+    }
+}
+
+TEST_F(FileCommands, AWriteToALinkedFileThatCannotBeDoneWholeLeavesTheOldContent) {
+    write_bytes(dir / "a.md", "old content");
+    std::filesystem::create_hard_link(dir / "a.md", dir / "b.md");
+    EXPECT_EQ(write_beyond_size_limit(at("a.md")).error(), "File too large (os error 27)");
+    EXPECT_EQ(read_bytes(dir / "a.md"), "old content");
+    EXPECT_EQ(read_bytes(dir / "b.md"), "old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST_F(FileCommands, WriteFileRefusesAReadOnlyFileItMayNotOpen) {
