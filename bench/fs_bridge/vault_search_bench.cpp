@@ -1,9 +1,12 @@
 // Figures for the vault services on a generated vault of 100,000 files, each against a
 // reference measured in the same run: the file-name search and the fallback walk against
 // `rg --files`, the file-name score per file, and reading a 100 MB file as Base64 (with its
-// answer text) against the system's `base64` tool. Prints each time and the ratios.
+// answer text) against the system's `base64` tool. Also the fallback walk of a vault of seven
+// folders that each hold a link to every other, against `rg --files --follow` (and plain
+// `rg --files`) on it, and the memory that reading a 300 MB file with its answer takes at its
+// peak. Prints each time and the ratios.
 
-#include "framework/core/command_results.hpp"
+#include "fs_bridge/commands.hpp"
 #include "fs_bridge/fallback_walker.hpp"
 #include "fs_bridge/file_name_score.hpp"
 #include "fs_bridge/file_operations.hpp"
@@ -32,14 +35,32 @@ constexpr std::size_t big_file_bytes = 100u << 20;
 const std::vector<std::string> words{"meeting", "Project", "readme", "idea",  "Journal",
                                      "draft",   "todo",    "Plan",   "notes", "summary"};
 
-// A generated vault in a temporary folder, removed at the end.
-class GeneratedVault {
+// A temporary folder, removed with everything in it at the end.
+class TemporaryTree {
 public:
-    GeneratedVault() {
+    TemporaryTree() {
         std::string pattern = (fs::temp_directory_path() / "kestrune-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
         root_ = pattern;
+    }
+    ~TemporaryTree() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    TemporaryTree(const TemporaryTree&) = delete;
+    TemporaryTree& operator=(const TemporaryTree&) = delete;
+
+    std::string tree() const { return root_.string(); }
+
+protected:
+    fs::path root_;
+};
+
+// The vault of 100,000 notes in 1,000 folders, and one big binary file.
+class GeneratedVault : public TemporaryTree {
+public:
+    GeneratedVault() {
         std::mt19937 random(7);
         for (int t = 0; t < top_folders; ++t) {
             for (int s = 0; s < sub_folders; ++s) {
@@ -60,21 +81,33 @@ public:
             big.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    ~GeneratedVault() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    GeneratedVault(const GeneratedVault&) = delete;
-    GeneratedVault& operator=(const GeneratedVault&) = delete;
 
-    std::string tree() const { return root_.string(); }
     std::string big_file() const { return (root_ / "big.bin").string(); }
+};
+
+// Seven folders, each with one note and a link to every other folder.
+class LinkedVault : public TemporaryTree {
+public:
+    static constexpr int folders = 7;
+
+    LinkedVault() {
+        for (int i = 0; i < folders; ++i) {
+            fs::create_directories(folder(i));
+            std::ofstream(folder(i) / ("note " + std::to_string(i) + ".md"));
+        }
+        for (int i = 0; i < folders; ++i)
+            for (int j = 0; j < folders; ++j)
+                if (i != j)
+                    fs::create_directory_symlink(folder(j),
+                                                 folder(i) / ("to-" + std::to_string(j)));
+    }
 
 private:
-    fs::path root_;
+    fs::path folder(int i) const { return root_ / ("folder-" + std::to_string(i)); }
 };
 
 const GeneratedVault* vault = nullptr;
+const LinkedVault* linked = nullptr;
 constexpr const char* query = "project 42";
 
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -88,17 +121,82 @@ public:
     std::map<std::string, double> real_time;
 };
 
-void rg_files(benchmark::State& state) {
+void rg_files_on(benchmark::State& state, const std::string& tree, std::vector<std::string> argv) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto run = kestrune::platform::run_captured({{"rg", "--files"}, vault->tree(), {}});
-        if (!run || run->exit_code != 0) {
-            state.SkipWithError("rg --files failed");
+        // Exit status 2 reports the loops ripgrep found; the listing is still whole.
+        auto run = kestrune::platform::run_captured({argv, tree, {}});
+        if (!run || (run->exit_code != 0 && run->exit_code != 2)) {
+            state.SkipWithError("rg failed");
             return;
         }
         bytes = run->stdout_bytes.size();
     }
     state.counters["listed_bytes"] = static_cast<double>(bytes);
+}
+
+void walk_on(benchmark::State& state, const std::string& tree, std::string_view raw_query) {
+    auto skip = walker_skip_set();
+    NameQuery name_query = make_name_query(raw_query);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        std::vector<ScoredHit> found;
+        walk_for_file_names(tree, skip, name_query, found);
+        hits = found.size();
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+}
+
+void rg_files(benchmark::State& state) {
+    rg_files_on(state, vault->tree(), {"rg", "--files"});
+}
+
+void rg_files_follow_linked(benchmark::State& state) {
+    rg_files_on(state, linked->tree(), {"rg", "--files", "--follow"});
+}
+
+void rg_files_linked(benchmark::State& state) {
+    rg_files_on(state, linked->tree(), {"rg", "--files"});
+}
+
+// The whole linked vault is walked: without a word to look for, no bound on hits stops it.
+void fallback_walk_linked(benchmark::State& state) {
+    walk_on(state, linked->tree(), "");
+}
+
+// A line of /proc/self/status in kilobytes, such as "VmHWM".
+double status_kib(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(key + ":"))
+            return std::stod(line.substr(key.size() + 1));
+    return 0;
+}
+
+// The memory that reading a 300 MB text file and making its answer needs at its peak, above
+// what the process held before.
+void read_file_peak_memory(benchmark::State& state) {
+    fs::path file = fs::path(vault->tree()) / "text-300mb.md";
+    {
+        std::ofstream out(file, std::ios::binary);
+        std::string block(1 << 20, 'x');
+        for (int i = 0; i < 300; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    double peak_mb = 0;
+    for (auto _ : state) {
+        // Writing "5" resets the high-water mark of the process's resident memory.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        double before = status_kib("VmRSS");
+        {
+            auto answer = file_content_answer(read_file(file.string(), ContentEncoding::utf8_text));
+            benchmark::DoNotOptimize(answer.body.data());
+        }
+        peak_mb = (status_kib("VmHWM") - before) / 1024;
+    }
+    fs::remove(file);
+    state.counters["peak_mb"] = peak_mb;
 }
 
 void file_name_search(benchmark::State& state) {
@@ -109,15 +207,7 @@ void file_name_search(benchmark::State& state) {
 }
 
 void fallback_walk(benchmark::State& state) {
-    auto skip = walker_skip_set();
-    NameQuery name_query = make_name_query(query);
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        std::vector<ScoredHit> found;
-        walk_for_file_names(vault->tree(), skip, name_query, found);
-        hits = found.size();
-    }
-    state.counters["hits"] = static_cast<double>(hits);
+    walk_on(state, vault->tree(), query);
 }
 
 void score_per_file(benchmark::State& state) {
@@ -138,8 +228,7 @@ void score_per_file(benchmark::State& state) {
 
 void read_file_base64(benchmark::State& state) {
     for (auto _ : state) {
-        auto answer =
-            aerie::command_result_string(read_file(vault->big_file(), ContentEncoding::base64));
+        auto answer = file_content_answer(read_file(vault->big_file(), ContentEncoding::base64));
         benchmark::DoNotOptimize(answer.body.data());
     }
 }
@@ -169,6 +258,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     GeneratedVault generated;
     vault = &generated;
+    LinkedVault linked_vault;
+    linked = &linked_vault;
     using Body = void (*)(benchmark::State&);
     const std::vector<std::pair<const char*, Body>> runs{
         {"rg_files", rg_files},
@@ -177,9 +268,16 @@ int main(int argc, char** argv) {
         {"score_per_file", score_per_file},
         {"read_file_base64", read_file_base64},
         {"read_file_base64_only", read_file_base64_only},
-        {"base64_tool", base64_tool}};
+        {"base64_tool", base64_tool},
+        {"rg_files_linked", rg_files_linked},
+        {"rg_files_follow_linked", rg_files_follow_linked},
+        {"fallback_walk_linked", fallback_walk_linked}};
     for (const auto& [name, body] : runs)
         benchmark::RegisterBenchmark(name, body)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("read_file_peak_memory", read_file_peak_memory)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* ours, const char* reference) {
@@ -192,5 +290,7 @@ int main(int argc, char** argv) {
     ratio("fallback_walk", "rg_files");
     ratio("read_file_base64", "base64_tool");
     ratio("read_file_base64_only", "base64_tool");
+    ratio("fallback_walk_linked", "rg_files_follow_linked");
+    ratio("fallback_walk_linked", "rg_files_linked");
     benchmark::Shutdown();
 }

@@ -18,12 +18,18 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
-enum class EntryKind { folder, file, other };
+enum class EntryKind { folder, link_to_folder, file, other };
 
 struct FolderId {
     dev_t device;
     ino_t inode;
     bool operator==(const FolderId&) const = default;
+};
+
+struct FolderIdHash {
+    std::size_t operator()(const FolderId& id) const {
+        return std::hash<ino_t>()(id.inode) ^ (std::hash<dev_t>()(id.device) << 1);
+    }
 };
 
 class Walker {
@@ -32,6 +38,18 @@ public:
            const NameQuery& query, std::vector<ScoredHit>& hits)
         : root_(root), skip_(skip), query_(query), hits_(hits) {}
 
+    // The real folders of the tree come first; links to folders are followed afterwards, in
+    // the order they were met, so that a folder found both ways is listed under its own path.
+    void walk_tree() {
+        walk(root_);
+        // Walking a link can meet further links, which join the end of the list.
+        for (std::size_t next = 0; next < links_to_folders_.size(); ++next) {
+            std::string link = links_to_folders_[next];
+            walk(link);
+        }
+    }
+
+private:
     void walk(const std::string& folder) {
         if (hits_.size() > folder_hit_bound)
             return;
@@ -41,17 +59,12 @@ public:
         struct stat self;
         if (fstat(dirfd(dir.get()), &self) != 0)
             return;
-        FolderId id{self.st_dev, self.st_ino};
-        for (const auto& open : inside_)
-            if (open == id)
-                return;
-        inside_.push_back(id);
+        if (!visited_.insert({self.st_dev, self.st_ino}).second)
+            return;
         while (const dirent* entry = readdir(dir.get()))
             visit(folder, entry);
-        inside_.pop_back();
     }
 
-private:
     void visit(const std::string& folder, const dirent* entry) {
         std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..")
@@ -65,6 +78,10 @@ private:
         EntryKind kind = kind_of(path, entry->d_type);
         if (kind == EntryKind::folder) {
             walk(path);
+            return;
+        }
+        if (kind == EntryKind::link_to_folder) {
+            links_to_folders_.push_back(std::move(path));
             return;
         }
         if (kind != EntryKind::file || path.size() <= root_.size())
@@ -90,24 +107,42 @@ private:
 
     // The listing's own type is used where it is definite; links are followed.
     static EntryKind kind_of(const std::string& path, unsigned char type) {
-        if (type == DT_DIR)
-            return EntryKind::folder;
-        if (type == DT_REG)
-            return EntryKind::file;
         struct stat info;
+        switch (type) {
+        case DT_DIR:
+            return EntryKind::folder;
+        case DT_REG:
+            return EntryKind::file;
+        case DT_LNK:
+            break;
+        case DT_UNKNOWN:
+            if (lstat(path.c_str(), &info) != 0)
+                return EntryKind::other;
+            if (!S_ISLNK(info.st_mode))
+                return kind_of_mode(info.st_mode, EntryKind::folder);
+            break;
+        default:
+            return EntryKind::other;
+        }
         if (stat(path.c_str(), &info) != 0)
             return EntryKind::other;
-        if (S_ISDIR(info.st_mode))
-            return EntryKind::folder;
-        return S_ISREG(info.st_mode) ? EntryKind::file : EntryKind::other;
+        return kind_of_mode(info.st_mode, EntryKind::link_to_folder);
+    }
+
+    static EntryKind kind_of_mode(mode_t mode, EntryKind folder) {
+        if (S_ISDIR(mode))
+            return folder;
+        return S_ISREG(mode) ? EntryKind::file : EntryKind::other;
     }
 
     const std::string& root_;
     const std::unordered_set<std::string>& skip_;
     const NameQuery& query_;
     std::vector<ScoredHit>& hits_;
-    // The folders being walked, from the root down, so that a link back up is not followed.
-    std::vector<FolderId> inside_;
+    // Every folder read so far: links that lead to one again are not followed, so each real
+    // folder is read once, however many links lead to it.
+    std::unordered_set<FolderId, FolderIdHash> visited_;
+    std::vector<std::string> links_to_folders_;
 };
 
 } // namespace
@@ -120,7 +155,7 @@ std::unordered_set<std::string> walker_skip_set() {
 
 void walk_for_file_names(const std::string& root, const std::unordered_set<std::string>& skip,
                          const NameQuery& query, std::vector<ScoredHit>& hits) {
-    Walker(root, skip, query, hits).walk(root);
+    Walker(root, skip, query, hits).walk_tree();
 }
 
 } // namespace kestrune::fs_bridge

@@ -2,14 +2,15 @@
 
 #include "fs_bridge/fallback_walker.hpp"
 #include "fs_bridge/file_name_score.hpp"
-#include "fs_bridge/line_stream.hpp"
 #include "fs_bridge/paths.hpp"
+#include "fs_bridge/ripgrep_output.hpp"
 #include "platform/child_process.hpp"
 #include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <sys/stat.h>
 
 namespace kestrune::fs_bridge {
 namespace {
@@ -28,13 +29,19 @@ void add_exclusions(std::vector<std::string>& argv) {
     }
 }
 
-// Runs the candidates in turn until one runs in the vault and exits with 0, handing each line
-// of its output to `on_line` as it arrives. `restart` comes before every attempt, so that what
-// a failed run gave can be dropped.
+// Runs the candidates in turn until one runs in the vault and succeeds, handing each record of
+// its output to `on_record` as it arrives. `restart` comes before every attempt, so that what a
+// failed run gave can be dropped. A run succeeds when it exits with 0, and also when it exits
+// with 2 (some files or folders could not be read) having printed what it found in the rest.
 bool run_ripgrep(const std::vector<std::string>& candidates,
                  const std::vector<std::string>& arguments, const std::string& vault_path,
-                 const std::function<void()>& restart,
-                 const std::function<void(std::string_view)>& on_line) {
+                 RipgrepOutputReader::Shape shape, const std::function<void()>& restart,
+                 const RipgrepOutputReader::OnRecord& on_record) {
+    constexpr int some_errors = 2;
+    auto names_entry = [&](std::string_view printed) {
+        struct stat info;
+        return lstat(join_path(vault_path, printed).c_str(), &info) == 0;
+    };
     for (const auto& program : candidates) {
         platform::ChildCommand command;
         command.argv.reserve(arguments.size() + 1);
@@ -42,11 +49,11 @@ bool run_ripgrep(const std::vector<std::string>& candidates,
         command.argv.insert(command.argv.end(), arguments.begin(), arguments.end());
         command.working_dir = vault_path;
         restart();
-        LineStream lines(on_line);
+        RipgrepOutputReader output(shape, on_record, names_entry);
         auto run =
-            platform::run_streaming(command, [&](std::string_view piece) { lines.feed(piece); });
-        lines.finish();
-        if (run && run->exit_code == 0)
+            platform::run_streaming(command, [&](std::string_view piece) { output.feed(piece); });
+        output.finish();
+        if (run && (run->exit_code == 0 || (run->exit_code == some_errors && output.records() > 0)))
             return true;
     }
     return false;
@@ -66,17 +73,17 @@ std::optional<std::vector<SearchFileResult>> content_search(const std::string& v
                                                             const std::string& text,
                                                             std::uint64_t limit,
                                                             const std::vector<std::string>& rg) {
-    std::vector<std::string> arguments{"-n",  "--max-count", "3",       "--max-columns",
-                                       "250", "-i",          "--hidden"};
+    std::vector<std::string> arguments{"--null",        "-n",  "--max-count", "3",
+                                       "--max-columns", "250", "-i",          "--hidden"};
     add_exclusions(arguments);
     arguments.insert(arguments.end(), {"-e", text});
     std::vector<SearchFileResult> hits;
     bool ran = run_ripgrep(
-        rg, arguments, vault_path, [&] { hits.clear(); },
-        [&](std::string_view line) {
+        rg, arguments, vault_path, RipgrepOutputReader::Shape::matches, [&] { hits.clear(); },
+        [&](const RipgrepOutputReader::Record& match) {
             if (hits.size() >= limit)
                 return;
-            if (auto hit = parse_content_line(line, vault_path))
+            if (auto hit = parse_content_match(match.path, match.rest, vault_path))
                 hits.push_back(std::move(*hit));
         });
     if (!ran)
@@ -101,13 +108,11 @@ std::optional<std::vector<SearchFileResult>> file_list_search(const std::string&
                                                               const NameQuery& query,
                                                               std::uint64_t limit,
                                                               const std::vector<std::string>& rg) {
-    std::vector<std::string> arguments{"--files", "--hidden"};
+    std::vector<std::string> arguments{"--null", "--files", "--hidden"};
     add_exclusions(arguments);
     std::vector<ScoredHit> scored;
-    auto take = [&](std::string_view line) {
-        std::string_view path = platform::trim_unicode(line);
-        if (path.empty())
-            return;
+    auto take = [&](const RipgrepOutputReader::Record& file) {
+        std::string_view path = file.path;
         std::int32_t score = 0;
         if (query.tokens.empty()) {
             if (scored.size() >= limit)
@@ -126,7 +131,8 @@ std::optional<std::vector<SearchFileResult>> file_list_search(const std::string&
              score});
     };
     if (!run_ripgrep(
-            rg, arguments, vault_path, [&] { scored.clear(); }, take))
+            rg, arguments, vault_path, RipgrepOutputReader::Shape::file_list,
+            [&] { scored.clear(); }, take))
         return std::nullopt;
     return ranked(std::move(scored), query, limit);
 }
@@ -153,23 +159,20 @@ SearchMode choose_search_mode(std::string_view raw_query) {
     return mode;
 }
 
-std::optional<SearchFileResult> parse_content_line(std::string_view line,
-                                                   const std::string& vault_path) {
-    std::size_t first = line.find(':');
-    if (first == std::string_view::npos)
+std::optional<SearchFileResult> parse_content_match(std::string_view path, std::string_view rest,
+                                                    const std::string& vault_path) {
+    std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos)
         return std::nullopt;
-    std::size_t second = line.find(':', first + 1);
-    if (second == std::string_view::npos)
-        return std::nullopt;
-    auto number = parse_line_number(line.substr(first + 1, second - first - 1));
+    auto number = parse_line_number(rest.substr(0, colon));
     if (!number)
         return std::nullopt;
-    std::string path(line.substr(0, first));
-    return SearchFileResult{name_from_path(path),
-                            path,
-                            join_path(vault_path, path),
+    std::string relative(path);
+    return SearchFileResult{name_from_path(relative),
+                            relative,
+                            join_path(vault_path, relative),
                             number,
-                            std::string(platform::trim_unicode(line.substr(second + 1))),
+                            std::string(platform::trim_unicode(rest.substr(colon + 1))),
                             true};
 }
 

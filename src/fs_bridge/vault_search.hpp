@@ -23,10 +23,10 @@ struct SearchMode {
 // with nothing to look for, is a file-name search.
 SearchMode choose_search_mode(std::string_view raw_query);
 
-// A hit from one line of ripgrep's "path:line:text" output, or none for a line of another
-// shape.
-std::optional<SearchFileResult> parse_content_line(std::string_view line,
-                                                   const std::string& vault_path);
+// A hit from one match of ripgrep's output: its path, and the rest of its line,
+// "number:text"; none for a rest of another shape.
+std::optional<SearchFileResult> parse_content_match(std::string_view path, std::string_view rest,
+                                                    const std::string& vault_path);
 
 // Searches the vault: a content search with ripgrep, or a ranked file-name search over
 // ripgrep's file list, or over a walk of the vault when no candidate runs. At most `limit`

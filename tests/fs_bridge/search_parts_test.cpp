@@ -42,8 +42,8 @@ TEST(SearchMode, QuestionMarkOrQuotesAskForContent) {
     }
 }
 
-TEST(SearchMode, ContentLinesNeedAPathANumberAndText) {
-    auto hit = parse_content_line("notes/a.md:12:   key: value  ", "/v");
+TEST(SearchMode, ContentMatchesNeedANumberAndText) {
+    auto hit = parse_content_match("notes/a.md", "12:   key: value  ", "/v");
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->name, "a.md");
     EXPECT_EQ(hit->relative_path, "notes/a.md");
@@ -52,16 +52,16 @@ TEST(SearchMode, ContentLinesNeedAPathANumberAndText) {
     EXPECT_EQ(hit->snippet, "key: value");
     EXPECT_EQ(hit->is_content_match, true);
 
-    auto top = parse_content_line("top.md:+3:", "/v/");
+    auto top = parse_content_match("x:12:y.md", "+3:", "/v/");
     ASSERT_TRUE(top);
-    EXPECT_EQ(top->name, "top.md");
-    EXPECT_EQ(top->full_path, "/v/top.md");
+    EXPECT_EQ(top->name, "x:12:y.md");
+    EXPECT_EQ(top->full_path, "/v/x:12:y.md");
     EXPECT_EQ(top->line_number, 3u);
     EXPECT_EQ(top->snippet, "");
 
-    for (std::string skipped : {"a.md:x:text", "a.md: 1:text", "a.md:12", "no colons", "a.md::t",
-                                "a.md:-1:t", "a.md:99999999999999999999:t"})
-        EXPECT_FALSE(parse_content_line(skipped, "/v")) << skipped;
+    for (std::string skipped :
+         {"x:text", " 1:text", "12", "no colons", ":t", "-1:t", "99999999999999999999:t"})
+        EXPECT_FALSE(parse_content_match("a.md", skipped, "/v")) << skipped;
 }
 
 TEST(FileNameScore, RanksNamesAgainstTheQuery) {
@@ -82,6 +82,11 @@ TEST(FileNameScore, RanksNamesAgainstTheQuery) {
         {"foo.md", "foo.md", "foo bar", no_match},
         {"ÉtudeNotes.md", "ÉtudeNotes.md", "é", 2500 + 2000 + 500 + 60 - 14 - 6},
         {"a.md", "x/y/z/a.md", "A.MD", 5000 + 500 + 60 - 4 - 24},
+        // Circled capitals and Roman numerals lower-case, and count as initials.
+        {"Ⓐpp.md", "Ⓐpp.md", "ⓐpp", 2500 + 500 + 60 - 8 - 6},
+        {"ⒶPp.md", "x/ⒶPp.md", "ⓐp", 2500 + 2000 + 500 + 60 - 8 - 12},
+        {"ⅫNotes", "ⅫNotes", "ⅻn", 2500 + 2000 + 500 + 60 - 8 - 6},
+        {"Ⅻ.md", "Ⅻ.md", "ⅻ", 2500 + 2000 + 500 + 60 - 6 - 6},
     };
     for (const auto& c : cases)
         EXPECT_EQ(file_name_score(c.name, c.path, make_name_query(c.query)), c.score)
@@ -134,15 +139,66 @@ TEST_F(Walker, SkipsHiddenAndToolFoldersButNotLookAlikes) {
                   file_name_score(h.hit.name, h.hit.relative_path, make_name_query("notes")));
 }
 
-TEST_F(Walker, FollowsLinksButNeverBackIntoTheTree) {
-    write_bytes(vault / "inner/a.md", "a");
+TEST_F(Walker, ReadsEveryRealFolderOnceAndPrefersItsOwnPath) {
+    struct Link {
+        std::string at, target; // a target that begins with "/" lies outside the vault
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;
+        std::vector<Link> links;
+        std::multiset<std::string> expected;
+    };
+    std::vector<Case> cases{
+        {"a link back to the root", {"inner/a.md"}, {{"inner/loop", "."}}, {"inner/a.md"}},
+        {"a link to a folder outside", {"a.md"}, {{"elsewhere", "/"}}, {"a.md", "elsewhere/b.md"}},
+        {"a link beside the folder it names",
+         {"notes/n.md"},
+         {{"archive", "notes"}, {"zz", "notes"}},
+         {"notes/n.md"}},
+        {"four folders, each linking to every other",
+         {"d1/n1.md", "d2/n2.md", "d3/n3.md", "d4/n4.md"},
+         {{"d1/to2", "d2"},
+          {"d1/to3", "d3"},
+          {"d1/to4", "d4"},
+          {"d2/to1", "d1"},
+          {"d2/to3", "d3"},
+          {"d2/to4", "d4"},
+          {"d3/to1", "d1"},
+          {"d3/to2", "d2"},
+          {"d3/to4", "d4"},
+          {"d4/to1", "d1"},
+          {"d4/to2", "d2"},
+          {"d4/to3", "d3"}},
+         {"d1/n1.md", "d2/n2.md", "d3/n3.md", "d4/n4.md"}},
+    };
+    for (const auto& c : cases) {
+        TempDir tree, outside;
+        write_bytes(outside / "b.md", "b");
+        for (const auto& file : c.files)
+            write_bytes(tree / file, "x");
+        for (const auto& link : c.links) {
+            auto target = link.target == "/" ? outside.path() : tree / link.target;
+            std::filesystem::create_directory_symlink(target, tree / link.at);
+        }
+        std::vector<ScoredHit> hits;
+        walk_for_file_names(tree.path().string(), walker_skip_set(), make_name_query(".md"), hits);
+        std::multiset<std::string> found;
+        for (const auto& h : hits)
+            found.insert(h.hit.relative_path);
+        EXPECT_EQ(found, c.expected) << c.name;
+    }
+}
+
+TEST_F(Walker, LinksOnlyToOutsideFoldersAreWalkedOnceEach) {
     TempDir outside;
     write_bytes(outside / "b.md", "b");
-    std::filesystem::create_directory_symlink(vault.path(), vault / "inner/loop");
-    std::filesystem::create_directory_symlink(outside.path(), vault / "elsewhere");
+    std::filesystem::create_directory_symlink(outside.path(), vault / "one");
+    std::filesystem::create_directory_symlink(outside.path(), vault / "two");
     auto hits = walk(".md");
-    EXPECT_EQ(relative_paths(hits), (std::set<std::string>{"inner/a.md", "elsewhere/b.md"}));
-    EXPECT_EQ(hits.size(), 2u);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_TRUE(hits[0].hit.relative_path == "one/b.md" || hits[0].hit.relative_path == "two/b.md")
+        << hits[0].hit.relative_path;
 }
 
 TEST_F(Walker, StopsCollectingAtItsBounds) {
