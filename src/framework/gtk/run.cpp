@@ -1,5 +1,6 @@
 #include "framework/gtk/run.hpp"
 
+#include "framework/core/program_file.hpp"
 #include "framework/gtk/app_origin.hpp"
 #include "framework/gtk/app_scheme.hpp"
 #include "framework/gtk/automation.hpp"
@@ -42,12 +43,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         running->app.events().forget_webview(*label);
 }
 
-[[noreturn]] void restart_program(const std::vector<std::string>& args) {
+// Starts `program` in this process: the file an update may have replaced since the start, not
+// the image this process runs.
+[[noreturn]] void restart_program(const std::string& program,
+                                  const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execv(program.c_str(), argv.data());
     std::perror("unable to restart the program");
     std::_Exit(1);
 }
@@ -56,6 +60,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void run(std::unique_ptr<Application> app, int argc, char** argv) {
     const std::vector<std::string> original_args(argv, argv + argc);
+    const Result<std::filesystem::path> program = program_file();
     const bool automation = std::find(original_args.begin(), original_args.end(),
                                       automation_argument) != original_args.end();
     gtk_init(&argc, &argv);
@@ -108,7 +113,7 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
     app->attach_window_host(nullptr);
     const LoopEnding ending = host.ending();
     if (ending.restart)
-        restart_program(original_args);
+        restart_program(program ? program->string() : "/proc/self/exe", original_args);
     std::exit(ending.code);
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/core/argument_readers.hpp"
 #include "framework/core/command_results.hpp"
+#include "framework/core/program_file.hpp"
 #include "framework/core/semver.hpp"
 #include "framework/plugins/command_plugin.hpp"
 #include "framework/plugins/plugin_factories.hpp"
@@ -9,7 +10,6 @@
 #include "framework/plugins/updater/minisign.hpp"
 #include "platform/atomic_file.hpp"
 
-#include <cstdlib>
 #include <mutex>
 #include <sys/utsname.h>
 
@@ -39,16 +39,6 @@ std::string default_target() {
     utsname machine{};
     uname(&machine);
     return "linux-" + std::string(machine.machine);
-}
-
-Result<fs::path> default_install_target() {
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage && *appimage)
-        return fs::path(appimage);
-    std::error_code failure;
-    fs::path exe = fs::read_symlink("/proc/self/exe", failure);
-    if (failure)
-        return error("the program's file cannot be found: " + failure.message());
-    return exe;
 }
 
 // The newer version the document offers for `target`, or nothing when it offers none.
@@ -96,8 +86,11 @@ Json update_json(ResourceTable::Rid rid, const PendingUpdate& update) {
 
 class UpdaterPlugin final : public CommandPlugin {
 public:
+    // The file an update replaces is found now, at start, before any update replaced it.
     explicit UpdaterPlugin(UpdaterOptions options)
-        : CommandPlugin("updater"), options_(std::move(options)) {}
+        : CommandPlugin("updater"), options_(std::move(options)),
+          install_target_(options_.install_target ? Result<fs::path>(*options_.install_target)
+                                                  : program_file()) {}
 
 private:
     void register_commands(const ApplicationContext& context) override {
@@ -219,14 +212,13 @@ private:
             return error("the update has not been downloaded");
         if (auto checked = verified(update, *update.package); !checked)
             return checked;
-        auto target = options_.install_target ? Result<fs::path>(*options_.install_target)
-                                              : default_install_target();
-        if (!target)
-            return std::move(target).take_error();
-        return kestrune::platform::write_file_atomically(*target, *update.package, {0755});
+        if (!install_target_)
+            return error(install_target_.error());
+        return kestrune::platform::write_file_atomically(*install_target_, *update.package, {0755});
     }
 
     UpdaterOptions options_;
+    Result<fs::path> install_target_;
     std::vector<std::string> endpoints_;
     std::shared_ptr<Result<MinisignPublicKey>> public_key_;
     std::string current_text_;
