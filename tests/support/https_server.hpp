@@ -7,20 +7,23 @@
 
 namespace kestrune::testing {
 
-// A certificate authority of the test's own and a server certificate it signed for
-// "localhost" only, made with the openssl tool.
+// A certificate authority of the test's own and a server certificate it signed for `host`
+// only, made with the openssl tool.
 struct TestCertificates {
-    explicit TestCertificates(const std::filesystem::path& folder);
+    explicit TestCertificates(const std::filesystem::path& folder,
+                              const std::string& host = "localhost");
     std::filesystem::path ca_file;
     std::filesystem::path certificate;
     std::filesystem::path key;
 };
 
-// A real HTTPS server on 127.0.0.1 (openssl s_server) that answers each path with the file of
-// that name below `root`, which holds the whole HTTP response.
+// A real HTTPS server (openssl s_server) on `address` (a free port of 127.0.0.1 unless given)
+// that answers each path with the file of that name below `root`, which holds the whole HTTP
+// response.
 class HttpsServer {
 public:
-    HttpsServer(const std::filesystem::path& root, const TestCertificates& certificates);
+    HttpsServer(const std::filesystem::path& root, const TestCertificates& certificates,
+                const std::string& address = "127.0.0.1:0");
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
