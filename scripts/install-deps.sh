@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver minisign
   nodejs npm curl
+  dpkg-dev file lintian desktop-file-utils jq
 )
 
 missing=()
