@@ -1,6 +1,6 @@
 // Throughput of the event-stream reader and of the reader with the event mapping, for a stream
 // of small message deltas, against a plain line count of the same bytes as the reference.
-#include "framework/core/json.hpp"
+#include "framework/core/json_reader.hpp"
 #include "kragent/agent_events.hpp"
 #include "kragent/event_stream_reader.hpp"
 
@@ -80,8 +80,8 @@ void BM_ReadParseAndMapDeltas(benchmark::State& state) {
         for_each_chunk(delta_stream(), [&](std::string_view chunk) {
             (void)reader.feed(chunk, events);
             for (const auto& data : events) {
-                auto message = aerie::Json::parse(data, nullptr, false);
-                benchmark::DoNotOptimize(map_agent_message(message, run, full_message));
+                auto message = aerie::read_json(data);
+                benchmark::DoNotOptimize(map_agent_message(*message, run, full_message));
             }
             events.clear();
         });

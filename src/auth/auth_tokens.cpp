@@ -1,6 +1,6 @@
 #include "auth/auth_tokens.hpp"
 
-#include "auth/json_text.hpp"
+#include "framework/core/json_reader.hpp"
 
 #include <array>
 
@@ -42,15 +42,14 @@ aerie::Result<AuthTokens> read_auth_tokens(std::string_view text) {
     // The reader keeps only the last of repeated keys, so repeats are counted while parsing.
     std::array<int, 2> filled{};
     bool repeated = false;
-    auto count_fields = [&](int depth, aerie::Json::parse_event_t event, aerie::Json& parsed) {
-        if (event == aerie::Json::parse_event_t::key && depth == 1)
-            if (auto field = field_named(parsed.get<std::string>()))
+    auto count_fields = [&](std::size_t depth, const std::string& key) {
+        if (depth == 1)
+            if (auto field = field_named(key))
                 repeated |= ++filled[static_cast<std::size_t>(*field)] > 1;
-        return true;
     };
-    auto value = parse_json_text(text, count_fields);
+    auto value = aerie::read_json(text, count_fields);
     if (!value)
-        return aerie::error("not a JSON text");
+        return std::move(value).take_error();
     if (value->is_object()) {
         if (repeated)
             return aerie::error("a field is given twice");

@@ -1,6 +1,6 @@
 #include "auth/gateway_port.hpp"
 
-#include "auth/json_text.hpp"
+#include "framework/core/json_reader.hpp"
 #include "platform/utf8.hpp"
 
 #include <cstdlib>
@@ -25,7 +25,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 }
 
 std::optional<std::uint16_t> agent_gateway_port(std::string_view settings_text) {
-    auto settings = parse_json_text(settings_text);
+    auto settings = aerie::read_json(settings_text);
     if (!settings || !settings->is_object())
         return std::nullopt;
     auto port = settings->find("port");

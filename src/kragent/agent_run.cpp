@@ -1,8 +1,8 @@
 #include "kragent/agent_run.hpp"
 
+#include "framework/core/json_reader.hpp"
 #include "kragent/event_stream_reader.hpp"
 #include "kragent/http_transfer.hpp"
-#include "kragent/json_depth.hpp"
 #include "kragent/run_exchange.hpp"
 
 #include <deque>
@@ -70,8 +70,9 @@ std::optional<std::string> AgentRun::post_run(TransferLoop& loop) {
         emit_error(initiate_failed + header_lines.error(), false);
         return std::nullopt;
     }
-    HttpRequest request{HttpRequest::Method::post, request_.url, std::move(*header_lines),
-                        run_body(request_).dump(-1, ' ', false, Json::error_handler_t::replace)};
+    HttpRequest request{
+        HttpRequest::Method::post, request_.url, std::move(*header_lines),
+        take_run_body(request_).dump(-1, ' ', false, Json::error_handler_t::replace)};
     std::string answer;
     HttpTransfer post(loop, client_, std::move(request), [&answer](std::string_view bytes) {
         if (answer.size() + bytes.size() > answer_limit)
@@ -140,12 +141,10 @@ void AgentRun::follow_events(TransferLoop& loop) {
 bool AgentRun::take_message(const std::string& data) {
     if (data == "[DONE]")
         return false;
-    if (exceeds_json_depth(data))
+    auto message = aerie::read_json(data);
+    if (!message)
         return true;
-    Json message = Json::parse(data, nullptr, false);
-    if (message.is_discarded())
-        return true;
-    if (auto event = map_agent_message(message, identity_, full_message_)) {
+    if (auto event = map_agent_message(*message, identity_, full_message_)) {
         completed_ |= event->name == run_events::complete;
         (void)app_.emit(event->name, event->payload);
     }

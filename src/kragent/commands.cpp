@@ -10,7 +10,7 @@ namespace kestrune::kragent {
 void kragent_run_request(aerie::CommandInvocation call) {
     auto app = aerie::app_handle_from_invoke(call);
     auto& state = aerie::state_lookup<KragentState>(call);
-    auto data = aerie::parse_json_arg(call, "data");
+    auto data = aerie::take_json_arg(call, "data");
     if (!data)
         return aerie::reject(call, data.error());
     if (call.message.payload_text)
@@ -18,7 +18,7 @@ void kragent_run_request(aerie::CommandInvocation call) {
             return aerie::reject(call,
                                  aerie::invalid_args_text(call.message.command, "data",
                                                           "duplicate field `" + *twice + "`"));
-    auto request = read_run_request(*data);
+    auto request = read_run_request(std::move(*data));
     if (!request)
         return aerie::reject(
             call, aerie::invalid_args_text(call.message.command, "data", request.error()));

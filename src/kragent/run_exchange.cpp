@@ -1,5 +1,7 @@
 #include "kragent/run_exchange.hpp"
 
+#include "framework/core/json_reader.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -76,8 +78,8 @@ aerie::Result<std::vector<std::string>> run_header_lines(const std::optional<Run
     return lines;
 }
 
-Json run_body(const RunRequest& request) {
-    Json body = request.body.is_object() ? request.body : Json::object();
+Json take_run_body(RunRequest& request) {
+    Json body = request.body.is_object() ? std::move(request.body) : Json::object();
     auto insert_missing = [&](const char* key, const std::optional<std::string>& value) {
         if (value && !body.contains(key))
             body[key] = *value;
@@ -90,10 +92,10 @@ Json run_body(const RunRequest& request) {
 }
 
 std::string run_id_from_answer(std::string_view answer) {
-    Json parsed = Json::parse(answer, nullptr, false);
-    if (parsed.is_object()) {
-        auto found = parsed.find("run_id");
-        if (found != parsed.end() && found->is_string())
+    auto parsed = aerie::read_json(answer);
+    if (parsed && parsed->is_object()) {
+        auto found = parsed->find("run_id");
+        if (found != parsed->end() && found->is_string())
             return found->get<std::string>();
     }
     return "run_default";

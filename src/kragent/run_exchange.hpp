@@ -17,8 +17,8 @@ aerie::Result<std::vector<std::string>> run_header_lines(const std::optional<Run
 
 // The JSON body of a run's POST: the page's body when it is an object (else an empty object),
 // with `chat_id`, `kestrune_token`, `kestrune_base_url` and `session_id` added where the body
-// has no such member.
-aerie::Json run_body(const RunRequest& request);
+// has no such member. The page's body is moved out of `request`.
+aerie::Json take_run_body(RunRequest& request);
 
 // The run id from the POST's answer: its text member `run_id`, else "run_default".
 std::string run_id_from_answer(std::string_view answer);

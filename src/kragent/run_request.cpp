@@ -72,7 +72,7 @@ aerie::Status check_process_id(const Json& value) {
 }
 
 struct PayloadReader {
-    aerie::Status read(Member member, const Json& value) {
+    aerie::Status read(Member member, Json& value) {
         seen[static_cast<std::size_t>(member)] = true;
         switch (member) {
         case Member::chat_id:
@@ -86,7 +86,7 @@ struct PayloadReader {
         case Member::headers:
             return read_headers(value, request.headers);
         case Member::body:
-            request.body = value;
+            request.body = std::move(value);
             return aerie::success();
         case Member::session_id:
             return read_optional_text(value, request.session_id);
@@ -113,9 +113,9 @@ struct PayloadReader {
     std::array<bool, 9> seen{};
 };
 
-aerie::Result<RunRequest> read_object(const Json& data) {
+aerie::Result<RunRequest> read_object(Json& data) {
     PayloadReader reader;
-    for (const auto& [key, value] : data.items()) {
+    for (auto&& [key, value] : data.items()) {
         for (std::size_t i = 0; i < member_keys.size(); ++i) {
             if (key != member_keys[i])
                 continue;
@@ -130,7 +130,7 @@ aerie::Result<RunRequest> read_object(const Json& data) {
     return std::move(reader.request);
 }
 
-aerie::Result<RunRequest> read_array(const Json& data) {
+aerie::Result<RunRequest> read_array(Json& data) {
     PayloadReader reader;
     for (std::size_t i = 0; i < member_keys.size(); ++i) {
         if (i >= data.size())
@@ -148,7 +148,7 @@ aerie::Result<RunRequest> read_array(const Json& data) {
 
 } // namespace
 
-aerie::Result<RunRequest> read_run_request(const Json& data) {
+aerie::Result<RunRequest> read_run_request(Json data) {
     if (data.is_object())
         return read_object(data);
     if (data.is_array())

@@ -27,7 +27,8 @@ struct RunRequest {
 // Reads the page's run payload: an object with the members `chat_id`, `run_id`, `url`,
 // `headers`, `body`, `actualSessionId`, `access_token`, `syncUrl` and `device_pid`, or an
 // array of exactly these nine values in this order. The error is the reader's description of
-// the first thing that does not fit. `run_id` and `device_pid` are checked and not kept.
-aerie::Result<RunRequest> read_run_request(const aerie::Json& data);
+// the first thing that does not fit. `run_id` and `device_pid` are checked and not kept; the
+// body is moved out of `data`.
+aerie::Result<RunRequest> read_run_request(aerie::Json data);
 
 } // namespace kestrune::kragent

@@ -58,6 +58,7 @@ TEST(AuthTokensReading, RefusedShapes) {
         R"({"accessToken":"a"}{})",
         "{\"accessToken\":\"a\"}\xC2\xA0", // no-break space is not JSON white space
         "\xEF\xBB\xBF{\"accessToken\":\"a\"}",
+        std::string("{\"accessToken\":\"a\"}\0junk", 24),
         R"({"accessToken":"a")",
     };
     for (const auto& text : cases)

@@ -50,6 +50,7 @@ TEST(AgentGatewaySettings, OnlyANonNegativeIntegerPortCountsModulo65536) {
         {R"({"port":73186})", 7650},
         {R"({"port":18446744073709551615})", 65535},
         {"{\"port\":9100}\n \t", 9100},
+        {std::string("{\"port\":9100}\0xyz", 17), std::nullopt},
         {R"({"port":8650.0})", std::nullopt},
         {R"({"port":9.1e3})", std::nullopt},
         {R"({"port":9100.5})", std::nullopt},

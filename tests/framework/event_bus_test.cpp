@@ -1,4 +1,5 @@
 #include "framework/core/event_bus.hpp"
+#include "framework/core/json_reader.hpp"
 #include "test_page.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,19 @@ TEST(EventBus, ListenAndUnlistenThroughTheEventPlugin) {
                     .ok);
     page.app().events().deliver("gateway:key-changed", nullptr);
     EXPECT_EQ(host->delivered.size(), 1u);
+}
+
+TEST(EventBus, EmitCarriesAPayloadAsDeepAsTheChannelTakes) {
+    auto context = kestrune::testing::TestPage::default_context();
+    context.access.allow("plugin:event|emit");
+    kestrune::testing::TestPage page([](aerie::Builder&) {}, context);
+    const std::size_t depth = aerie::json_depth_limit - 1;
+    auto emitted = page.call_text("plugin:event|emit", R"({"event":"deep","payload":)" +
+                                                           std::string(depth, '[') +
+                                                           std::string(depth, ']') + "}");
+    ASSERT_TRUE(emitted.ok) << emitted.value;
+    ASSERT_EQ(page.events().events_named("deep").size(), 1u);
+    EXPECT_EQ(page.events().events_named("deep")[0].payload_text.size(), 2 * depth);
 }
 
 TEST(EventNames, OnlyLettersDigitsAndFourMarks) {

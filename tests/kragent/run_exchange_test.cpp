@@ -69,6 +69,7 @@ TEST(RunExchange, TheEventsUrlDropsTrailingSlashesAndRunsAndUsesTheAnsweredRunId
         {"/v1/runs", "not json", "/v1/runs/run_default/events"},
         {"/v1/runs", R"({"run_id":5})", "/v1/runs/run_default/events"},
         {"/v1/runs", R"(["r1"])", "/v1/runs/run_default/events"},
+        {"/v1/runs", std::string("{\"run_id\":\"r1\"}\0junk", 20), "/v1/runs/run_default/events"},
     };
     for (const auto& c : cases) {
         auto run = run_until_closed(ScriptedResponse::json(c.answer), done_stream, c.path);

@@ -118,6 +118,17 @@ TEST(RunPayload, AMemberGivenTwiceIsRejected) {
     EXPECT_TRUE(replaced.ok) << replaced.value;
 }
 
+TEST(RunPayload, ABodyNestedBeyondTheLimitIsRefusedAtTheChannel) {
+    TestPage page;
+    auto payload = [](std::size_t depth) {
+        return R"({"data":{"chat_id":"c","url":")" + std::string(closed_url) +
+               R"(","body":{"deep":)" + std::string(depth, '[') + std::string(depth, ']') + "}}}";
+    };
+    EXPECT_TRUE(page.call_text("kragent_run_request", payload(400)).ok);
+    EXPECT_EQ(page.call_text("kragent_run_request", payload(50'000)).error(),
+              "the body of the call to kragent_run_request is nested deeper than 512 levels");
+}
+
 TEST(AbortRun, AnswersWhetherTheChatHadARegisteredRun) {
     TestPage page;
     EXPECT_EQ(page.call("kragent_abort_run", Json{{"chatId", "never"}}).value, Json(false));

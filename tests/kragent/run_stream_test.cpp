@@ -77,8 +77,9 @@ TEST(RunStream, MessagesBecomePageEventsInOrder) {
 
 TEST(RunStream, StreamFormsAreReadByTheEventStreamRules) {
     // A byte-order mark, CRLF and CR line ends, events split across pieces sent apart, a
-    // multi-line object (ignored for want of a kind), data that is not JSON, a message nested
-    // too deeply to be read, and a "[DONE]" followed by a space (none of them ends the run).
+    // multi-line object (ignored for want of a kind), data that is not JSON, a message with a
+    // NUL after it, a message nested too deeply to be read, and a "[DONE]" followed by a space
+    // (none of them ends the run).
     auto events = events_of_quiet_run(ScriptedResponse::event_stream(
         {
             {"\xEF\xBB\xBF"},
@@ -86,6 +87,7 @@ TEST(RunStream, StreamFormsAreReadByTheEventStreamRules) {
             {"\"delta\":\"A\"}\r\n\r", 20ms},
             {"\n: comment\r\ndata: {\r\ndata: }\r\n\r\n", 20ms},
             {"data: not json\n\ndata: [DONE] \n\n"},
+            sse(delta("X") + std::string(1, '\0') + "junk"),
             sse(R"({"event":"tool.started","step_id":)" + std::string(100000, '[') +
                 std::string(100000, ']') + "}"),
             {"event: x\rdata: " + delta("B") + "\r\r"},

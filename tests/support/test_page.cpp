@@ -1,5 +1,6 @@
 #include "test_page.hpp"
 
+#include "framework/core/json_reader.hpp"
 #include "fs_bridge/watcher_state.hpp"
 #include "kragent/kragent_state.hpp"
 #include "lib/dispatcher.hpp"
@@ -124,8 +125,11 @@ Answer wait_for_answer(std::future<Answer> answer, const std::string& name,
 
 Answer TestPage::call_text(std::string command, const std::string& payload_text,
                            std::chrono::milliseconds timeout) {
+    auto payload = aerie::read_call_payload(command, payload_text);
+    if (!payload)
+        return Answer{false, aerie::Json(payload.error()), false, {}, {}};
     std::string name = command;
-    return wait_for_answer(call_async(std::move(command), aerie::Json::parse(payload_text), {},
+    return wait_for_answer(call_async(std::move(command), std::move(*payload), {},
                                       std::make_shared<const std::string>(payload_text)),
                            name, timeout);
 }

@@ -70,7 +70,8 @@ public:
                                    aerie::InvokePayload payload = aerie::Json::object(),
                                    aerie::Headers headers = {},
                                    std::shared_ptr<const std::string> payload_text = nullptr);
-    // Calls with the JSON text `payload_text` as the page's framework would send it.
+    // Calls with the JSON text `payload_text` as the page's framework would send it; a text
+    // the invoke channel refuses is answered with its refusal.
     Answer call_text(std::string command, const std::string& payload_text,
                      std::chrono::milliseconds timeout = 30s);
     // Calls and waits for the answer; a call left unanswered past `timeout` fails the test.

@@ -116,6 +116,10 @@ TEST(InvokeParsing, AnswersMalformedCallsWithAnErrorText) {
         call_of("/.aerie/ipc/fs_read_dir", "{\"dirPath\":"),
         call_of("/.aerie/ipc/fs_read_dir", "not json", {{"Content-Type", "application/json"}}),
         call_of("/.aerie/ipc/fs_read_dir", "{} trailing"),
+        call_of("/.aerie/ipc/gateway_set_port", std::string("{\"port\":4108}\0garbage", 21)),
+        call_of("/.aerie/ipc/plugin%3Aevent%7Cemit",
+                "{\"event\":\"e\",\"payload\":" + std::string(50'000, '[') +
+                    std::string(50'000, ']') + "}"),
     };
     for (const auto& request : cases) {
         auto parsed = parse_invoke_request(request);

@@ -152,13 +152,21 @@ Result<std::optional<std::uint64_t>> parse_optional_u64_arg(const CommandInvocat
     return read_unsigned<std::uint64_t>(call, key, Presence::optional, "u64");
 }
 
-Result<Json> parse_json_arg(const CommandInvocation& call, std::string_view key) {
+Result<const Json*> parse_json_arg(const CommandInvocation& call, std::string_view key) {
     auto found = lookup(call, key);
     if (!found)
         return std::move(found).take_error();
     if (!*found)
         return missing(call, key).take_error();
-    return **found;
+    return *found;
+}
+
+Result<Json> take_json_arg(CommandInvocation& call, std::string_view key) {
+    auto found = parse_json_arg(call, key);
+    if (!found)
+        return std::move(found).take_error();
+    Json& payload = std::get<Json>(call.message.payload);
+    return std::move(payload[std::string(key)]);
 }
 
 ApplicationHandle app_handle_from_invoke(const CommandInvocation& call) {

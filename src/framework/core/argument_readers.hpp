@@ -23,7 +23,10 @@ Result<std::optional<std::uint64_t>> parse_optional_u64_arg(const CommandInvocat
 
 // The JSON value under a required key, for a record that its command converts itself. A
 // conversion failure is reported through `invalid_args_text` with the converter's reason.
-Result<Json> parse_json_arg(const CommandInvocation& call, std::string_view key);
+// The value stays in the payload; on success the pointer is never null.
+Result<const Json*> parse_json_arg(const CommandInvocation& call, std::string_view key);
+// The same value moved out of the payload, which then holds null under `key`.
+Result<Json> take_json_arg(CommandInvocation& call, std::string_view key);
 
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view reason);

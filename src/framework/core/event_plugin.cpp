@@ -26,11 +26,13 @@ Result<std::uint64_t> required_u64(const CommandInvocation& call, std::string_vi
     return **value;
 }
 
-Json payload_arg(const CommandInvocation& call) {
-    if (const Json* payload = std::get_if<Json>(&call.message.payload);
-        payload && payload->is_object() && payload->contains("payload"))
-        return (*payload)["payload"];
-    return nullptr;
+// The optional "payload" argument, moved out of the call; null when there is none.
+Json take_payload_arg(CommandInvocation& call) {
+    Json* args = std::get_if<Json>(&call.message.payload);
+    if (!args || !args->is_object())
+        return nullptr;
+    auto found = args->find("payload");
+    return found == args->end() ? Json(nullptr) : std::move(*found);
 }
 
 class EventPlugin final : public Plugin {
@@ -76,11 +78,11 @@ private:
         respond_to_invoke(call.resolver, InvokeAnswer::success(Json(nullptr)));
     }
 
-    void emit(const CommandInvocation& call, bool to_target) {
+    void emit(CommandInvocation& call, bool to_target) {
         auto event = event_name_arg(call);
         if (!event)
             return reject(call, event.error());
-        Json payload = payload_arg(call);
+        Json payload = take_payload_arg(call);
         if (to_target) {
             const Json& args = std::get<Json>(call.message.payload);
             std::string label;

@@ -1,5 +1,6 @@
 #include "framework/gtk/invoke_request.hpp"
 
+#include "framework/core/json_reader.hpp"
 #include "framework/core/percent_decoding.hpp"
 #include "framework/gtk/app_origin.hpp"
 
@@ -71,12 +72,10 @@ Result<ParsedInvoke> parse_invoke_request(InvokeRequest request) {
         call.payload = Bytes(request.body.begin(), request.body.end());
         return call;
     }
-    if (request.body.empty())
-        return call;
-    Json payload = Json::parse(request.body, nullptr, false);
-    if (payload.is_discarded())
-        return error("the body of the call to " + call.command + " is not valid JSON");
-    call.payload = std::move(payload);
+    auto payload = read_call_payload(call.command, request.body);
+    if (!payload)
+        return std::move(payload).take_error();
+    call.payload = std::move(*payload);
     call.payload_text = std::make_shared<const std::string>(std::move(request.body));
     return call;
 }

@@ -3,6 +3,7 @@
 #include "framework/plugins/command_plugin.hpp"
 #include "framework/plugins/plugin_factories.hpp"
 
+#include <algorithm>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace aerie::plugins {
@@ -37,19 +38,18 @@ Result<std::vector<std::uint8_t>> byte_array(const CommandInvocation& call, std:
     auto value = parse_json_arg(call, key);
     if (!value)
         return std::move(value).take_error();
-    std::vector<std::uint8_t> bytes;
-    bool valid = value->is_array();
-    for (const auto& item : valid ? *value : Json::array()) {
-        if (!item.is_number_integer() || item.get<std::int64_t>() < 0 ||
-            item.get<std::int64_t>() > 255) {
-            valid = false;
-            break;
-        }
-        bytes.push_back(item.get<std::uint8_t>());
-    }
-    if (!valid)
+    const Json& list = **value;
+    auto is_byte = [](const Json& item) {
+        return item.is_number_integer() && item.get<std::int64_t>() >= 0 &&
+               item.get<std::int64_t>() <= 255;
+    };
+    if (!list.is_array() || !std::all_of(list.begin(), list.end(), is_byte))
         return error(invalid_args_text(call.message.command, key,
-                                       json_mismatch(*value, "a sequence of bytes")));
+                                       json_mismatch(list, "a sequence of bytes")));
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(list.size());
+    for (const auto& item : list)
+        bytes.push_back(item.get<std::uint8_t>());
     return bytes;
 }
 

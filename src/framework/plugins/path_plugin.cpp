@@ -4,6 +4,7 @@
 #include "framework/plugins/plugin_factories.hpp"
 #include "framework/plugins/scope.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -84,18 +85,14 @@ Result<std::vector<std::string>> path_list(const CommandInvocation& call) {
     auto value = parse_json_arg(call, "paths");
     if (!value)
         return std::move(value).take_error();
-    std::vector<std::string> paths;
-    bool all_text = value->is_array();
-    for (const auto& item : all_text ? *value : Json::array()) {
-        if (!item.is_string()) {
-            all_text = false;
-            break;
-        }
-        paths.push_back(item.get<std::string>());
-    }
-    if (!all_text)
+    const Json& list = **value;
+    if (!list.is_array() ||
+        !std::all_of(list.begin(), list.end(), [](const Json& item) { return item.is_string(); }))
         return error(invalid_args_text(call.message.command, "paths",
-                                       json_mismatch(*value, "a sequence of strings")));
+                                       json_mismatch(list, "a sequence of strings")));
+    std::vector<std::string> paths;
+    for (const auto& item : list)
+        paths.push_back(item.get<std::string>());
     return paths;
 }
 

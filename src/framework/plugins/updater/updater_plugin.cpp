@@ -2,6 +2,7 @@
 
 #include "framework/core/argument_readers.hpp"
 #include "framework/core/command_results.hpp"
+#include "framework/core/json_reader.hpp"
 #include "framework/core/program_file.hpp"
 #include "framework/core/semver.hpp"
 #include "framework/plugins/command_plugin.hpp"
@@ -46,9 +47,10 @@ Result<std::shared_ptr<PendingUpdate>> update_from_document(const std::string& t
                                                             const SemVer& current,
                                                             const std::string& current_text,
                                                             const std::string& target) {
-    Json document = Json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    auto read = read_json(text);
+    if (!read || !read->is_object())
         return error("the update document is not a JSON object");
+    Json document = std::move(*read);
     auto version_text = text_member(document, "version");
     if (!version_text)
         return error("the update document has no version");
@@ -79,9 +81,12 @@ Result<std::shared_ptr<PendingUpdate>> update_from_document(const std::string& t
 }
 
 Json update_json(ResourceTable::Rid rid, const PendingUpdate& update) {
-    return Json{{"rid", rid},         {"currentVersion", update.current_version},
-                {"version", update.version}, {"date", update.date},
-                {"body", update.body},       {"rawJson", update.raw}};
+    return Json{{"rid", rid},
+                {"currentVersion", update.current_version},
+                {"version", update.version},
+                {"date", update.date},
+                {"body", update.body},
+                {"rawJson", update.raw}};
 }
 
 class UpdaterPlugin final : public CommandPlugin {
@@ -100,17 +105,20 @@ private:
                 if (endpoint.is_string())
                     endpoints_.push_back(endpoint.get<std::string>());
         auto pubkey = text_member(settings, "pubkey");
-        public_key_ = pubkey ? std::make_shared<Result<MinisignPublicKey>>(
-                                   parse_minisign_public_key(*pubkey))
-                             : std::make_shared<Result<MinisignPublicKey>>(
-                                   error("the updater has no public key configured"));
+        public_key_ =
+            pubkey ? std::make_shared<Result<MinisignPublicKey>>(parse_minisign_public_key(*pubkey))
+                   : std::make_shared<Result<MinisignPublicKey>>(
+                         error("the updater has no public key configured"));
         current_text_ = context.config.version;
 
         add_command("check", [this](CommandInvocation call) {
-            answer_in_task(std::move(call), [this](const CommandInvocation& call) { return check(call); });
+            answer_in_task(std::move(call),
+                           [this](const CommandInvocation& call) { return check(call); });
         });
-        add_command("download", [this](CommandInvocation call) { transfer(std::move(call), true, false); });
-        add_command("install", [this](CommandInvocation call) { transfer(std::move(call), false, true); });
+        add_command("download",
+                    [this](CommandInvocation call) { transfer(std::move(call), true, false); });
+        add_command("install",
+                    [this](CommandInvocation call) { transfer(std::move(call), false, true); });
         add_command("download_and_install",
                     [this](CommandInvocation call) { transfer(std::move(call), true, true); });
     }
@@ -175,7 +183,8 @@ private:
     Status verified(const PendingUpdate& update, const std::string& package) const {
         if (!*public_key_)
             return error(public_key_->error());
-        auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+        auto bytes =
+            std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
         if (auto checked = verify_minisign(**public_key_, update.signature, bytes); !checked)
             return error("the update package is refused: " + checked.error());
         return success();
@@ -188,15 +197,16 @@ private:
                 payload["data"] = std::move(data);
             app.emit(progress_event, payload).ok();
         };
-        HttpsGetOptions get{options_.ca_file, {{"Accept", "application/octet-stream"}},
-                            std::chrono::milliseconds(0),
-                            [&](std::optional<std::uint64_t> length) {
-                                report("Started", Json{{"contentLength", length ? Json(*length)
-                                                                                : Json(nullptr)}});
-                            },
-                            [&](std::size_t chunk) {
-                                report("Progress", Json{{"chunkLength", chunk}});
-                            }};
+        HttpsGetOptions get{
+            options_.ca_file,
+            {{"Accept", "application/octet-stream"}},
+            std::chrono::milliseconds(0),
+            [&](std::optional<std::uint64_t> length) {
+                report("Started", Json{{"contentLength", length ? Json(*length) : Json(nullptr)}});
+            },
+            [&](std::size_t chunk) {
+                report("Progress", Json{{"chunkLength", chunk}});
+            }};
         auto package = https_get(update.url, get);
         if (!package)
             return std::move(package).take_error();
