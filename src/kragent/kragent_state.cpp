@@ -31,7 +31,7 @@ void KragentState::start_run(const aerie::ApplicationHandle& app, RunRequest req
     }
     auto run =
         std::make_shared<AgentRun>(app, client_, std::move(request), std::move(signal.receiver));
-    app.tasks().spawn([run] { run->run(); });
+    app.tasks().spawn_long([run] { run->run(); });
 }
 
 bool KragentState::abort_run(const std::string& chat_id) {

@@ -74,14 +74,14 @@ bool invoke_dispatch(aerie::CommandInvocation call) {
         if (entry.name != name)
             continue;
         aerie::TaskPool& tasks = call.message.webview.app.tasks();
+        aerie::Resolver resolver = call.resolver;
         if (entry.with_resolver) {
-            aerie::Resolver resolver = std::move(call.resolver);
             call = {};
-            tasks.spawn([run = entry.with_resolver, resolver] { run(resolver); });
+            tasks.spawn([run = entry.with_resolver, resolver] { run(resolver); }, resolver);
         } else {
-            tasks.spawn([run = entry.with_call, call = std::move(call)]() mutable {
-                run(std::move(call));
-            });
+            tasks.spawn(
+                [run = entry.with_call, call = std::move(call)]() mutable { run(std::move(call)); },
+                resolver);
         }
         return true;
     }

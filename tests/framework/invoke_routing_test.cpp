@@ -2,6 +2,7 @@
 #include "test_page.hpp"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -44,6 +45,28 @@ TEST(InvokeRouting, DroppedCallIsStillAnswered) {
     auto answer = page.call("dropped");
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.error(), "the command ended without an answer");
+}
+
+class ThrowingPlugin final : public aerie::Plugin {
+public:
+    std::string_view name() const override { return "throwing"; }
+    void invoke(std::string_view command, aerie::CommandInvocation call) override {
+        if (command == "now")
+            throw std::runtime_error("broken on the calling thread");
+        call.message.webview.app.tasks().spawn(
+            [call] { throw std::out_of_range("broken in a task"); });
+    }
+};
+
+TEST(InvokeRouting, AnExceptionEscapingACommandBecomesItsErrorAnswer) {
+    TestPage page([](aerie::Builder& b) { b.plugin(std::make_unique<ThrowingPlugin>()); },
+                  context_allowing({"plugin:throwing|now", "plugin:throwing|later"}));
+    EXPECT_EQ(page.call("plugin:throwing|now").error(),
+              "the command failed unexpectedly: broken on the calling thread");
+    // A task that does not hand its call to the pool is still answered when it is dropped.
+    EXPECT_EQ(page.call("plugin:throwing|later").error(), "the command ended without an answer");
+    EXPECT_EQ(page.call("plugin:throwing|now").error(),
+              "the command failed unexpectedly: broken on the calling thread");
 }
 
 TEST(InvokeRouting, RemoteOriginIsRefusedFrameworkCommands) {

@@ -132,4 +132,24 @@ TEST_F(CorePlugins, CommandsThisPlatformCannotServeSaySo) {
                   std::string(command) + " needs the application's window, which is not open");
 }
 
+TEST_F(CorePlugins, WrongTypedDialogOptionsAreArgumentErrors) {
+    const std::pair<Json, std::string> cases[] = {
+        {Json{{"directory", 1}}, "invalid type: integer `1`, expected a boolean"},
+        {Json{{"multiple", 1}}, "invalid type: integer `1`, expected a boolean"},
+        {Json{{"directory", false}, {"multiple", "yes"}},
+         "invalid type: string \"yes\", expected a boolean"},
+    };
+    for (const char* command : {"plugin:dialog|open", "plugin:dialog|save"})
+        for (const auto& [options, reason] : cases)
+            EXPECT_EQ(page.call(command, Json{{"options", options}}).error(),
+                      "invalid args `options` for command `" + std::string(command) +
+                          "`: " + reason)
+                << options.dump();
+    // Sound options get as far as the missing window.
+    EXPECT_EQ(page.call("plugin:dialog|open",
+                        Json{{"options", {{"directory", true}, {"multiple", nullptr}}}})
+                  .error(),
+              "plugin:dialog|open needs the application's window, which is not open");
+}
+
 } // namespace

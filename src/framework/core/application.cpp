@@ -1,5 +1,6 @@
 #include "framework/core/application.hpp"
 
+#include "framework/core/call_guard.hpp"
 #include "framework/core/command_results.hpp"
 #include "framework/core/event_plugin.hpp"
 
@@ -43,6 +44,11 @@ Plugin* Application::find_plugin(std::string_view name) const {
 }
 
 void Application::invoke(CommandInvocation call) {
+    Resolver resolver = call.resolver;
+    answer_escaped_exceptions(resolver, [&] { route(std::move(call)); });
+}
+
+void Application::route(CommandInvocation call) {
     const std::string name = call.message.command;
     if (!name.starts_with(plugin_prefix)) {
         Resolver resolver = call.resolver;

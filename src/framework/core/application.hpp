@@ -46,6 +46,7 @@ public:
     void shutdown();
 
 private:
+    void route(CommandInvocation call);
     Plugin* find_plugin(std::string_view name) const;
 
     ApplicationContext context_;

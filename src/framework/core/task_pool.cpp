@@ -1,15 +1,12 @@
 #include "framework/core/task_pool.hpp"
 
-#include <algorithm>
+#include "framework/core/call_guard.hpp"
+
+#include <system_error>
 
 namespace aerie {
 
-std::size_t TaskPool::default_core_workers() {
-    return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
-
-TaskPool::TaskPool(std::size_t core_workers, std::chrono::milliseconds idle_linger)
-    : core_workers_(std::max<std::size_t>(1, core_workers)), idle_linger_(idle_linger) {}
+TaskPool::TaskPool(TaskPoolLimits limits) : limits_(limits) {}
 
 TaskPool::~TaskPool() {
     shutdown();
@@ -40,18 +37,33 @@ void TaskPool::shutdown() {
             t.join();
 }
 
-void TaskPool::spawn(std::function<void()> task) {
+void TaskPool::spawn(std::function<void()> task, Resolver call) {
+    enqueue({std::move(task), std::move(call), false});
+}
+
+void TaskPool::spawn_long(std::function<void()> task, Resolver call) {
+    enqueue({std::move(task), std::move(call), true});
+}
+
+void TaskPool::enqueue(Task task) {
     std::unique_lock lock(mutex_);
     if (stopping_) {
         lock.unlock();
         return;
     }
     join_finished_locked();
-    queue_.push_back(std::move(task));
-    if (idle_ >= queue_.size())
+    auto& queue = task.long_running ? long_queue_ : queue_;
+    queue.push_back(std::move(task));
+    if (idle_ >= runnable_count_locked() || workers_.size() >= limits_.max_workers) {
         wake_.notify_one();
-    else
-        start_worker_locked();
+        return;
+    }
+    if (start_worker_locked() || !workers_.empty())
+        return;
+    // Not one worker runs and none can start: the task would wait forever.
+    Task dropped = std::move(queue.back());
+    queue.pop_back();
+    lock.unlock();
 }
 
 std::size_t TaskPool::worker_count() const {
@@ -59,32 +71,60 @@ std::size_t TaskPool::worker_count() const {
     return workers_.size();
 }
 
-void TaskPool::start_worker_locked() {
+bool TaskPool::has_runnable_locked() const {
+    return runnable_count_locked() > 0;
+}
+
+std::size_t TaskPool::runnable_count_locked() const {
+    std::size_t long_slots =
+        limits_.max_long_workers > long_running_ ? limits_.max_long_workers - long_running_ : 0;
+    return queue_.size() + std::min(long_queue_.size(), long_slots);
+}
+
+TaskPool::Task TaskPool::take_runnable_locked() {
+    auto& queue = queue_.empty() ? long_queue_ : queue_;
+    Task task = std::move(queue.front());
+    queue.pop_front();
+    long_running_ += task.long_running;
+    return task;
+}
+
+bool TaskPool::start_worker_locked() {
     workers_.emplace_back();
     Worker self = std::prev(workers_.end());
-    *self = std::thread([this, self] { work(self); });
+    try {
+        *self = std::thread([this, self] { work(self); });
+        return true;
+    } catch (const std::system_error&) {
+        // The system has no thread to give: the workers there are take the queue.
+        workers_.erase(self);
+        return false;
+    }
 }
 
 void TaskPool::work(Worker self) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty()) {
-            if (stopping_)
+        if (!has_runnable_locked()) {
+            if (stopping_ && queue_.empty() && long_queue_.empty())
                 break;
             ++idle_;
-            bool woke =
-                wake_.wait_for(lock, idle_linger_, [this] { return !queue_.empty() || stopping_; });
+            bool woke = wake_.wait_for(lock, limits_.idle_linger, [this] {
+                return has_runnable_locked() ||
+                       (stopping_ && queue_.empty() && long_queue_.empty());
+            });
             --idle_;
-            if (!woke && workers_.size() > core_workers_)
+            if (!woke && workers_.size() > limits_.core_workers)
                 break;
             continue;
         }
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
+        Task task = take_runnable_locked();
         lock.unlock();
-        task();
-        task = nullptr;
+        answer_escaped_exceptions(task.call, task.run);
+        bool was_long = task.long_running;
+        task = {};
         lock.lock();
+        long_running_ -= was_long;
     }
     finished_.splice(finished_.end(), workers_, self);
 }

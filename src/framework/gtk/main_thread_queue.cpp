@@ -1,5 +1,7 @@
 #include "framework/gtk/main_thread_queue.hpp"
 
+#include "framework/core/call_guard.hpp"
+
 #include <glib.h>
 
 namespace aerie::gtk {
@@ -36,7 +38,7 @@ int MainThreadQueue::drain(void* self) {
         queue->source_id_ = 0;
     }
     for (auto& task : batch)
-        task();
+        answer_escaped_exceptions({}, task);
     return G_SOURCE_REMOVE;
 }
 

@@ -1,6 +1,7 @@
 #include "framework/plugins/command_plugin.hpp"
 
 #include "framework/core/argument_readers.hpp"
+#include "framework/core/call_guard.hpp"
 #include "framework/core/command_results.hpp"
 
 namespace aerie::plugins {
@@ -43,6 +44,17 @@ std::optional<std::string> text_member(const Json& object, std::string_view key)
     return found->get<std::string>();
 }
 
+Result<bool> bool_option(const CommandInvocation& call, std::string_view key) {
+    const Json& options = call_options(call);
+    auto found = options.find(key);
+    if (found == options.end() || found->is_null())
+        return false;
+    if (!found->is_boolean())
+        return error(
+            invalid_args_text(call.message.command, "options", json_mismatch(*found, "a boolean")));
+    return found->get<bool>();
+}
+
 void answer(const CommandInvocation& call, const Result<Json>& outcome) {
     respond_to_invoke(call.resolver, command_result_json(outcome));
 }
@@ -50,8 +62,9 @@ void answer(const CommandInvocation& call, const Result<Json>& outcome) {
 void answer_in_task(CommandInvocation call,
                     std::function<Result<Json>(const CommandInvocation&)> body) {
     ApplicationHandle app = app_handle_from_invoke(call);
+    Resolver resolver = call.resolver;
     app.tasks().spawn(
-        [call = std::move(call), body = std::move(body)] { answer(call, body(call)); });
+        [call = std::move(call), body = std::move(body)] { answer(call, body(call)); }, resolver);
 }
 
 void run_on_main_thread(CommandInvocation call, std::function<void(CommandInvocation)> body) {
@@ -59,8 +72,10 @@ void run_on_main_thread(CommandInvocation call, std::function<void(CommandInvoca
     if (!host)
         return reject(call,
                       call.message.command + " needs the application's window, which is not open");
-    host->run_on_main_thread(
-        [call = std::move(call), body = std::move(body)]() mutable { body(std::move(call)); });
+    host->run_on_main_thread([call = std::move(call), body = std::move(body)]() mutable {
+        Resolver resolver = call.resolver;
+        answer_escaped_exceptions(resolver, [&] { body(std::move(call)); });
+    });
 }
 
 } // namespace aerie::plugins

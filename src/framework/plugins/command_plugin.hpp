@@ -41,6 +41,9 @@ const Json& call_args(const CommandInvocation& call);
 const Json& call_options(const CommandInvocation& call);
 // A text member of `object`, or nothing when it is absent, null or not text.
 std::optional<std::string> text_member(const Json& object, std::string_view key);
+// The boolean option `key` of the call's "options" object: false when it is absent or null;
+// any other value that is not a boolean is the call's argument error.
+Result<bool> bool_option(const CommandInvocation& call, std::string_view key);
 
 // Runs `body` as a task of the application and answers the call with its outcome.
 void answer_in_task(CommandInvocation call,

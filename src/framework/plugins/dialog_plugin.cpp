@@ -84,9 +84,15 @@ void on_file_dialog_response(GtkNativeDialog* native, gint response, gpointer da
 }
 
 void show_file_dialog(CommandInvocation call, bool saving) {
+    auto directory_option = bool_option(call, "directory");
+    if (!directory_option)
+        return reject(call, directory_option.error());
+    auto multiple_option = bool_option(call, "multiple");
+    if (!multiple_option)
+        return reject(call, multiple_option.error());
+    bool directory = *directory_option && !saving;
+    bool multiple = *multiple_option && !saving;
     const Json& options = call_options(call);
-    bool directory = options.value("directory", false) && !saving;
-    bool multiple = options.value("multiple", false) && !saving;
     auto title = text_member(options, "title");
     auto default_path = text_member(options, "defaultPath");
     Json filters = options.value("filters", Json::array());

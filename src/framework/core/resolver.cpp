@@ -1,4 +1,4 @@
-#include "framework/core/invocation.hpp"
+#include "framework/core/resolver.hpp"
 
 #include <atomic>
 

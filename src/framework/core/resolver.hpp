@@ -1,0 +1,57 @@
+#pragma once
+
+#include "framework/core/json.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace aerie {
+
+// The one answer of a call. `body` is JSON text, except for a successful answer marked `raw`,
+// whose body is bytes handed to the page as they are.
+struct InvokeAnswer {
+    bool ok = true;
+    std::string body;
+    bool raw = false;
+
+    // Text that is not valid UTF-8 is written with U+FFFD in place of the invalid bytes.
+    template <class J> static std::string to_text(const J& value) {
+        if (value.is_string())
+            if (auto plain = plain_string_text(value.template get_ref<const std::string&>()))
+                return std::move(*plain);
+        return value.dump(-1, ' ', false, J::error_handler_t::replace);
+    }
+
+    // The JSON text of a string that needs no escape (printable ASCII without quote or
+    // backslash), made without the writer's per-character work; nothing for any other string.
+    // Large Base64 file contents take this road.
+    static std::optional<std::string> plain_string_text(const std::string& text);
+    static InvokeAnswer success(const Json& value) { return {true, to_text(value), false}; }
+    static InvokeAnswer success(const OrderedJson& value) { return {true, to_text(value), false}; }
+    static InvokeAnswer success_raw(std::string bytes) { return {true, std::move(bytes), true}; }
+    static InvokeAnswer failure(const std::string& text) {
+        return {false, to_text(Json(text)), false};
+    }
+};
+
+// Answers one call exactly once. Copies share the call: the first answer wins and later ones
+// are ignored. A call whose last resolver is dropped unanswered is answered with an error, so
+// the page never waits forever.
+class Resolver {
+public:
+    using Deliver = std::function<void(InvokeAnswer)>;
+
+    Resolver() = default;
+    explicit Resolver(Deliver deliver);
+
+    void resolve(InvokeAnswer answer) const;
+    bool answered() const;
+
+private:
+    struct Call;
+    std::shared_ptr<Call> call_;
+};
+
+} // namespace aerie
