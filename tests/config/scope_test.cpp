@@ -258,12 +258,27 @@ TEST(UrlScope, OpenerAndShellPatterns) {
         EXPECT_EQ(page.call("plugin:opener|open_url", Json{{"url", url}}).error(),
                   "Not allowed to open url " + std::string(url));
     }
-    for (const char* target : {"/home/user/file.txt", "file:///etc/passwd", "https://", "http://-x",
-                               "mailto:", "ssh://host", "C:\\Windows"}) {
-        SCOPED_TRACE(target);
+    // A word character (ASCII only) and one more character that is not a line end must
+    // follow the scheme.
+    const std::string refused[] = {"/home/user/file.txt",
+                                   "file:///etc/passwd",
+                                   "https://",
+                                   "http://-x",
+                                   "https://a",
+                                   "https://a\nb",
+                                   "tel:1\r",
+                                   "tel:\xC3\xA9x",
+                                   "mailto:",
+                                   "mailto: a",
+                                   "ssh://host",
+                                   "xhttps://host",
+                                   "C:\\Windows",
+                                   "https://-" + std::string(40'000, 'a')};
+    for (const auto& target : refused) {
+        SCOPED_TRACE(target.substr(0, 40));
         EXPECT_TRUE(page.call("plugin:shell|open", Json{{"path", target}})
                         .error()
-                        .starts_with("Not allowed to open " + std::string(target)));
+                        .starts_with("Not allowed to open " + target.substr(0, 20)));
     }
 }
 
@@ -288,17 +303,23 @@ TEST(UrlScope, AllowedAddressesReachTheDefaultHandler) {
     EXPECT_TRUE(opened.ok) << opened.error();
     auto shell = page.call("plugin:shell|open", Json{{"path", "mailto:team@example.com"}});
     EXPECT_TRUE(shell.ok) << shell.error();
+    // However long the address, matching it costs a look at its first few characters.
+    const std::string long_address = "https://_" + std::string(40'000, 'a');
+    auto long_shell = page.call("plugin:shell|open", Json{{"path", long_address}});
+    EXPECT_TRUE(long_shell.ok) << long_shell.error().substr(0, 200);
 
     std::string seen;
     for (int i = 0; i < 300; ++i) {
         std::ifstream in(record);
         seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (seen.find("mailto:") != std::string::npos && seen.find("https:") != std::string::npos)
+        if (seen.find("mailto:") != std::string::npos &&
+            seen.find(long_address) != std::string::npos)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_NE(seen.find("https://example.com/a?b=1\n"), std::string::npos) << seen;
     EXPECT_NE(seen.find("mailto:team@example.com\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(long_address + "\n"), std::string::npos);
 }
 
 TEST(Glob, SeparatorsAndStars) {

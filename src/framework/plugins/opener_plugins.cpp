@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <gio/gio.h>
-#include <regex>
 #include <sys/stat.h>
 
 namespace aerie::plugins {
@@ -102,9 +101,22 @@ private:
 };
 
 // The shell plugin opens only web, mail and telephone addresses; it starts no program.
-const std::regex& shell_open_pattern() {
-    static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-    return pattern;
+// Whether `target` matches the pattern ^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+ as a
+// regular expression search would: one of the schemes, a word character (ASCII letter, digit
+// or '_'), then any character but a line end. Checked by looking at those few characters, so
+// an address of any length costs nothing more.
+bool matches_shell_open_pattern(std::string_view target) {
+    for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+        if (!target.starts_with(scheme) || target.size() < scheme.size() + 2)
+            continue;
+        char word = target[scheme.size()];
+        char next = target[scheme.size() + 1];
+        bool is_word = (word >= 'a' && word <= 'z') || (word >= 'A' && word <= 'Z') ||
+                       (word >= '0' && word <= '9') || word == '_';
+        if (is_word && next != '\n' && next != '\r')
+            return true;
+    }
+    return false;
 }
 
 class ShellPlugin final : public CommandPlugin {
@@ -117,7 +129,7 @@ private:
             auto target = parse_string_arg(call, "path");
             if (!target)
                 return reject(call, target.error());
-            if (!std::regex_search(*target, shell_open_pattern()))
+            if (!matches_shell_open_pattern(*target))
                 return reject(call, "Not allowed to open " + *target +
                                         ": it does not match the open pattern "
                                         "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
