@@ -11,6 +11,7 @@ packages=(
   xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver minisign
   nodejs npm curl
   dpkg-dev file lintian desktop-file-utils jq
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

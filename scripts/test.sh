@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
+# The fuzz targets, built with clang in a tree of their own; CTest runs each for a few seconds.
+./tools/fuzz.sh --build-only
 
 test_home=$(mktemp -d)
 trap 'rm -rf "$test_home"' EXIT

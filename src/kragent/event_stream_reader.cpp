@@ -63,17 +63,23 @@ aerie::Status EventStreamReader::read_text(std::string_view text, std::deque<std
     }
     while (at < text.size()) {
         std::size_t end = line_end(text, at);
+        std::string_view piece = text.substr(at, end == std::string_view::npos ? end : end - at);
+        if (line_.size() + piece.size() > event_limit_)
+            return too_large();
         if (end == std::string_view::npos) {
-            line_.append(text.substr(at));
+            line_.append(piece);
             break;
         }
+        aerie::Status taken = aerie::success();
         if (line_.empty()) {
-            take_line(text.substr(at, end - at), events);
+            taken = take_line(piece, events);
         } else {
-            line_.append(text.substr(at, end - at));
-            take_line(line_, events);
+            line_.append(piece);
+            taken = take_line(line_, events);
             line_.clear();
         }
+        if (!taken)
+            return taken;
         at = end + 1;
         if (text[end] == '\r') {
             if (at < text.size()) {
@@ -84,35 +90,42 @@ aerie::Status EventStreamReader::read_text(std::string_view text, std::deque<std
             }
         }
     }
-    if (line_.size() + data_.size() > event_limit_)
-        return aerie::error("Event stream has an event larger than " +
-                            std::to_string(event_limit_) + " bytes");
     return aerie::success();
 }
 
-void EventStreamReader::take_line(std::string_view line, std::deque<std::string>& events) {
+aerie::Status EventStreamReader::too_large() const {
+    return aerie::error("Event stream has an event larger than " + std::to_string(event_limit_) +
+                        " bytes");
+}
+
+aerie::Status EventStreamReader::take_line(std::string_view line, std::deque<std::string>& events) {
     if (line.empty()) {
         if (data_.empty())
-            return;
+            return aerie::success();
         data_.pop_back();
         events.push_back(std::move(data_));
         data_.clear();
-        return;
+        return aerie::success();
     }
     if (line[0] == ':')
-        return;
+        return aerie::success();
     std::size_t colon = line.find(':');
     std::string_view field = line.substr(0, colon);
     if (field != "data")
-        return;
+        return aerie::success();
     std::string_view value;
     if (colon != std::string_view::npos) {
         value = line.substr(colon + 1);
         if (value.starts_with(' '))
             value.remove_prefix(1);
     }
+    // The data so far holds a line feed after each line, where the joined data has one
+    // between lines.
+    if (data_.size() + value.size() > event_limit_)
+        return too_large();
     data_.append(value);
     data_.push_back('\n');
+    return aerie::success();
 }
 
 } // namespace kestrune::kragent

@@ -34,7 +34,8 @@ public:
 
 private:
     aerie::Status read_text(std::string_view text, std::deque<std::string>& events);
-    void take_line(std::string_view line, std::deque<std::string>& events);
+    aerie::Status take_line(std::string_view line, std::deque<std::string>& events);
+    aerie::Status too_large() const;
 
     std::size_t event_limit_;
     bool stream_started_ = false;

@@ -129,6 +129,19 @@ TEST(EventStreamReader, AnEventBeyondTheLimitFails) {
     auto within = read_stream("data: 0123456789\n\ndata: 0123456789\n\n", {}, 64);
     EXPECT_EQ(within.failure, "");
     EXPECT_EQ(within.events.size(), 2u);
+
+    // The limit holds however the stream is cut: also for an event or a line that arrives
+    // whole in one piece, after the events before it.
+    const std::string stream = "data: a\n\ndata: " + std::string(40, 'x') +
+                               "\ndata: " + std::string(40, 'y') +
+                               "\n\n: " + std::string(100, 'z') + "\n";
+    for (const auto& cuts : {std::vector<std::size_t>{}, std::vector<std::size_t>{9, 60}}) {
+        auto large = read_stream(stream, cuts, 64);
+        EXPECT_EQ(large.events, Events{"a"});
+        EXPECT_EQ(large.failure, "Event stream has an event larger than 64 bytes");
+    }
+    auto long_comment = read_stream(": " + std::string(100, 'z') + "\n\ndata: a\n\n", {}, 64);
+    EXPECT_EQ(long_comment.failure, "Event stream has an event larger than 64 bytes");
 }
 
 } // namespace
