@@ -32,11 +32,25 @@ struct EventStream {
         : transfer(loop, client, HttpRequest{HttpRequest::Method::get, std::move(url), {}, {}},
                    [this](std::string_view bytes) { return read(bytes); }) {}
 
-    bool read(std::string_view bytes) {
+    // While events wait to be handled the transfer pauses, so that a run holds no more of a
+    // fast stream than the events of one piece of it, and every event is handled in order.
+    Intake read(std::string_view bytes) {
+        if (!messages.empty())
+            return Intake::held_back;
         auto fed = reader.feed(bytes, messages);
-        if (!fed)
+        if (!fed) {
             reader_failure = fed.error();
-        return fed.ok();
+            return Intake::refused;
+        }
+        return Intake::taken;
+    }
+
+    std::string take_message() {
+        std::string data = std::move(messages.front());
+        messages.pop_front();
+        if (messages.empty())
+            transfer.resume();
+        return data;
     }
 
     bool has_message() const { return !messages.empty(); }
@@ -76,9 +90,9 @@ std::optional<std::string> AgentRun::post_run(TransferLoop& loop) {
     std::string answer;
     HttpTransfer post(loop, client_, std::move(request), [&answer](std::string_view bytes) {
         if (answer.size() + bytes.size() > answer_limit)
-            return false;
+            return Intake::refused;
         answer.append(bytes);
-        return true;
+        return Intake::taken;
     });
     loop.run_until([&] { return post.answered() || post.finished() || abort_.stopped(); });
     if (abort_.stopped())
@@ -131,9 +145,7 @@ void AgentRun::follow_events(TransferLoop& loop) {
             report_end(stream);
             return;
         }
-        std::string data = std::move(stream.messages.front());
-        stream.messages.pop_front();
-        if (!take_message(data))
+        if (!take_message(stream.take_message()))
             return;
     }
 }

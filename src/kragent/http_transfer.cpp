@@ -110,7 +110,29 @@ std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t coun
     std::size_t length = size * count;
     if (length == 0)
         return 0;
-    return transfer->sink_(std::string_view(data, length)) ? length : 0;
+    switch (transfer->sink_(std::string_view(data, length))) {
+    case Intake::taken:
+        return length;
+    case Intake::held_back:
+        transfer->paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    case Intake::refused:
+        break;
+    }
+    return 0;
+}
+
+void HttpTransfer::resume() {
+    if (!paused_ || !easy_)
+        return;
+    paused_ = false;
+    // The held bytes may reach the sink here, and a sink that refuses them ends the transfer
+    // here too, not through the loop.
+    CURLcode resumed = curl_easy_pause(easy_, CURLPAUSE_CONT);
+    if (resumed != CURLE_OK) {
+        curl_multi_remove_handle(loop_.multi_, easy_);
+        finish(resumed);
+    }
 }
 
 void HttpTransfer::finish(CURLcode result) {

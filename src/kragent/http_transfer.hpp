@@ -49,11 +49,20 @@ private:
     CURLM* multi_;
 };
 
-// One request on a loop. The answer's bytes go to the body sink as they arrive; a sink that
-// answers false ends the transfer (as a failure).
+// What a body sink did with the bytes it was given.
+enum class Intake {
+    taken,
+    // None of them yet: the transfer pauses, reading nothing more, and after `resume` hands the
+    // same bytes to the sink again.
+    held_back,
+    // None of them: the transfer ends as a failure.
+    refused,
+};
+
+// One request on a loop. The answer's bytes go to the body sink as they arrive.
 class HttpTransfer {
 public:
-    using BodySink = std::function<bool(std::string_view)>;
+    using BodySink = std::function<Intake(std::string_view)>;
 
     HttpTransfer(TransferLoop& loop, const HttpClient& client, HttpRequest request, BodySink sink);
     ~HttpTransfer();
@@ -66,6 +75,10 @@ public:
     bool finished() const { return finished_; }
     // Set when the transfer finished without its whole answer.
     const std::optional<TransferFailure>& failure() const { return failure_; }
+    // Whether the sink has held bytes back since the last `resume`.
+    bool paused() const { return paused_; }
+    // Goes on with a transfer the sink paused; the held bytes may reach the sink at once.
+    void resume();
 
 private:
     friend class TransferLoop;
@@ -82,6 +95,7 @@ private:
     char error_text_[256] = {};
     long status_ = 0;
     bool finished_ = false;
+    bool paused_ = false;
     std::optional<TransferFailure> failure_;
 };
 

@@ -100,6 +100,29 @@ TEST(RunStream, StreamFormsAreReadByTheEventStreamRules) {
     EXPECT_EQ(events[2].payload["fullMessage"], "AB");
 }
 
+TEST(RunStream, AFastStreamKeepsEveryEventInOrder) {
+    // Pieces of many events each, sent without pause: the run holds the stream back while
+    // their events wait, and loses none of them.
+    constexpr int pieces = 10, per_piece = 200;
+    std::vector<Piece> stream;
+    for (int p = 0; p < pieces; ++p) {
+        std::string piece;
+        for (int e = 0; e < per_piece; ++e)
+            piece +=
+                sse(delta(std::string(1, static_cast<char>('a' + (p * per_piece + e) % 26)))).bytes;
+        stream.push_back({piece});
+    }
+    stream.push_back(sse("[DONE]"));
+    auto events = events_of_quiet_run(ScriptedResponse::event_stream(stream));
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(pieces * per_piece));
+    std::string expected;
+    for (int i = 0; i < pieces * per_piece; ++i)
+        expected += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(events.back().payload["fullMessage"], expected);
+    for (std::size_t i = 0; i < events.size(); i += 97)
+        EXPECT_EQ(events[i].payload["delta"], expected.substr(i, 1)) << i;
+}
+
 TEST(RunStream, AStreamThatEndsAfterTheCompletionEndsQuietly) {
     auto events = events_of_quiet_run(
         ScriptedResponse::event_stream({sse(delta("x")), sse(completed)}, Ending::keep_alive));
