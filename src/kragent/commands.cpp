@@ -14,7 +14,8 @@ void kragent_run_request(aerie::CommandInvocation call) {
     if (!data)
         return aerie::reject(call, data.error());
     if (call.message.payload_text)
-        if (auto twice = aerie::first_duplicate_member(*call.message.payload_text, "data"))
+        if (auto twice = aerie::first_duplicate_member(*call.message.payload_text, "data",
+                                                       run_payload_members))
             return aerie::reject(call,
                                  aerie::invalid_args_text(call.message.command, "data",
                                                           "duplicate field `" + *twice + "`"));

@@ -16,9 +16,6 @@ constexpr std::string_view record_name = "struct KragentRunRequestPayload";
 
 // The run payload's members in their declared order.
 enum class Member { chat_id, run_id, url, headers, body, session_id, access_token, sync_url, pid };
-constexpr std::array<std::string_view, 9> member_keys{"chat_id",      "run_id",  "url",
-                                                      "headers",      "body",    "actualSessionId",
-                                                      "access_token", "syncUrl", "device_pid"};
 
 aerie::Status mismatch(const Json& value, std::string_view expected) {
     return aerie::error(aerie::json_mismatch(value, expected));
@@ -103,9 +100,9 @@ struct PayloadReader {
     aerie::Status check_required() const {
         for (Member required : {Member::chat_id, Member::url, Member::body})
             if (!seen[static_cast<std::size_t>(required)])
-                return aerie::error("missing field `" +
-                                    std::string(member_keys[static_cast<std::size_t>(required)]) +
-                                    "`");
+                return aerie::error(
+                    "missing field `" +
+                    std::string(run_payload_members[static_cast<std::size_t>(required)]) + "`");
         return aerie::success();
     }
 
@@ -116,8 +113,8 @@ struct PayloadReader {
 aerie::Result<RunRequest> read_object(Json& data) {
     PayloadReader reader;
     for (auto&& [key, value] : data.items()) {
-        for (std::size_t i = 0; i < member_keys.size(); ++i) {
-            if (key != member_keys[i])
+        for (std::size_t i = 0; i < run_payload_members.size(); ++i) {
+            if (key != run_payload_members[i])
                 continue;
             auto read = reader.read(static_cast<Member>(i), value);
             if (!read)
@@ -132,7 +129,7 @@ aerie::Result<RunRequest> read_object(Json& data) {
 
 aerie::Result<RunRequest> read_array(Json& data) {
     PayloadReader reader;
-    for (std::size_t i = 0; i < member_keys.size(); ++i) {
+    for (std::size_t i = 0; i < run_payload_members.size(); ++i) {
         if (i >= data.size())
             return aerie::error("invalid length " + std::to_string(i) + ", expected " +
                                 std::string(record_name) + " with 9 elements");
@@ -140,7 +137,7 @@ aerie::Result<RunRequest> read_array(Json& data) {
         if (!read)
             return std::move(read).take_error();
     }
-    if (data.size() > member_keys.size())
+    if (data.size() > run_payload_members.size())
         return aerie::error("invalid length " + std::to_string(data.size()) +
                             ", expected fewer elements in array");
     return std::move(reader.request);

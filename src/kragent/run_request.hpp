@@ -3,8 +3,10 @@
 #include "framework/core/json.hpp"
 #include "framework/core/result.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,11 @@ namespace kestrune::kragent {
 
 // Extra headers of a run's POST, in the order the page's map gave them.
 using RunHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The members of the page's run payload, in their declared order.
+inline constexpr std::array<std::string_view, 9> run_payload_members{
+    "chat_id",         "run_id",       "url",     "headers",   "body",
+    "actualSessionId", "access_token", "syncUrl", "device_pid"};
 
 // What the page asks a run to do: the part of its run payload that the run task uses.
 struct RunRequest {

@@ -116,6 +116,19 @@ TEST(RunPayload, AMemberGivenTwiceIsRejected) {
         "kragent_run_request",
         R"({"data":{"chat_id":"a","chat_id":"b"},"data":{"chat_id":"c",)" + url + "}}");
     EXPECT_TRUE(replaced.ok) << replaced.value;
+    // Only the record's own members count: members it ignores may be named twice, and so may
+    // any member of an earlier "data" that the call does not read.
+    auto unlisted = page.call_text("kragent_run_request", R"({"data":{"chat_id":"a",)" + url +
+                                                              R"(,"extra":1,"extra":2}})");
+    EXPECT_TRUE(unlisted.ok) << unlisted.value;
+    auto replaced_by_array = page.call_text(
+        "kragent_run_request", R"({"data":{"a":1,"a":2,"url":1,"url":2},"data":["c",null,")" +
+                                   std::string(closed_url) + R"(",null,{},null,null,null,null]})");
+    EXPECT_TRUE(replaced_by_array.ok) << replaced_by_array.value;
+    auto twice_after_replaced = page.call_text(
+        "kragent_run_request",
+        R"({"data":[1],"data":{"chat_id":"a",)" + url + R"(,"body":{},"device_pid":1}})");
+    EXPECT_EQ(twice_after_replaced.error(), data_error("duplicate field `body`"));
 }
 
 TEST(RunPayload, ABodyNestedBeyondTheLimitIsRefusedAtTheChannel) {
