@@ -44,17 +44,6 @@ std::optional<std::string> text_member(const Json& object, std::string_view key)
     return found->get<std::string>();
 }
 
-Result<bool> bool_option(const CommandInvocation& call, std::string_view key) {
-    const Json& options = call_options(call);
-    auto found = options.find(key);
-    if (found == options.end() || found->is_null())
-        return false;
-    if (!found->is_boolean())
-        return error(
-            invalid_args_text(call.message.command, "options", json_mismatch(*found, "a boolean")));
-    return found->get<bool>();
-}
-
 void answer(const CommandInvocation& call, const Result<Json>& outcome) {
     respond_to_invoke(call.resolver, command_result_json(outcome));
 }

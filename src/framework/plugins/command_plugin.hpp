@@ -1,11 +1,14 @@
 #pragma once
 
+#include "framework/core/argument_readers.hpp"
 #include "framework/core/context.hpp"
 #include "framework/core/plugin.hpp"
 #include "framework/core/result.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace aerie::plugins {
@@ -41,9 +44,55 @@ const Json& call_args(const CommandInvocation& call);
 const Json& call_options(const CommandInvocation& call);
 // A text member of `object`, or nothing when it is absent, null or not text.
 std::optional<std::string> text_member(const Json& object, std::string_view key);
-// The boolean option `key` of the call's "options" object: false when it is absent or null;
-// any other value that is not a boolean is the call's argument error.
-Result<bool> bool_option(const CommandInvocation& call, std::string_view key);
+
+// Reads of the call's "options" object, which may be absent or null. An option of the wrong
+// type is an argument error, as the option's own reader would give it.
+class CallOptions {
+public:
+    explicit CallOptions(const CommandInvocation& call) : call_(call) {}
+
+    Result<std::optional<bool>> boolean(std::string_view key) const {
+        return read(key, &Json::is_boolean, "a boolean",
+                    [](const Json& v) { return v.get<bool>(); });
+    }
+    Result<std::optional<std::string>> text(std::string_view key) const {
+        return read(key, &Json::is_string, "a string",
+                    [](const Json& v) { return v.get<std::string>(); });
+    }
+    Result<std::optional<std::uint32_t>> u32(std::string_view key) const {
+        auto in_range = [](const Json& v) {
+            return v.is_number_unsigned() && v.get<std::uint64_t>() <= UINT32_MAX;
+        };
+        return read(key, in_range, "u32", [](const Json& v) { return v.get<std::uint32_t>(); });
+    }
+
+private:
+    template <class Accepts, class Convert>
+    auto read(std::string_view key, Accepts accepts, std::string_view expected,
+              Convert convert) const
+        -> Result<std::optional<decltype(convert(std::declval<const Json&>()))>> {
+        using Value = decltype(convert(std::declval<const Json&>()));
+        const Json& args = call_args(call_);
+        auto options = args.find("options");
+        if (options == args.end() || options->is_null())
+            return std::optional<Value>();
+        if (!options->is_object())
+            return mismatch(*options, "struct options");
+        auto found = options->find(key);
+        if (found == options->end() || found->is_null())
+            return std::optional<Value>();
+        if (!std::invoke(accepts, *found))
+            return mismatch(*found, expected);
+        return std::optional<Value>(convert(*found));
+    }
+
+    Error mismatch(const Json& value, std::string_view expected) const {
+        return error(
+            invalid_args_text(call_.message.command, "options", json_mismatch(value, expected)));
+    }
+
+    const CommandInvocation& call_;
+};
 
 // Runs `body` as a task of the application and answers the call with its outcome.
 void answer_in_task(CommandInvocation call,

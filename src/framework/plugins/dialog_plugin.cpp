@@ -84,14 +84,15 @@ void on_file_dialog_response(GtkNativeDialog* native, gint response, gpointer da
 }
 
 void show_file_dialog(CommandInvocation call, bool saving) {
-    auto directory_option = bool_option(call, "directory");
+    CallOptions choices(call);
+    auto directory_option = choices.boolean("directory");
     if (!directory_option)
         return reject(call, directory_option.error());
-    auto multiple_option = bool_option(call, "multiple");
+    auto multiple_option = choices.boolean("multiple");
     if (!multiple_option)
         return reject(call, multiple_option.error());
-    bool directory = *directory_option && !saving;
-    bool multiple = *multiple_option && !saving;
+    bool directory = directory_option->value_or(false) && !saving;
+    bool multiple = multiple_option->value_or(false) && !saving;
     const Json& options = call_options(call);
     auto title = text_member(options, "title");
     auto default_path = text_member(options, "defaultPath");

@@ -32,55 +32,6 @@ struct ScopedPath {
     fs::path opened;
 };
 
-// Reads of the call's "options" object, which may be absent or null. An option of the wrong
-// type is an argument error, as the option's own reader would give it.
-class Options {
-public:
-    explicit Options(const CommandInvocation& call) : call_(call) {}
-
-    Result<std::optional<bool>> boolean(std::string_view key) const {
-        return read(key, &Json::is_boolean, "a boolean",
-                    [](const Json& v) { return v.get<bool>(); });
-    }
-    Result<std::optional<std::string>> text(std::string_view key) const {
-        return read(key, &Json::is_string, "a string",
-                    [](const Json& v) { return v.get<std::string>(); });
-    }
-    Result<std::optional<std::uint32_t>> u32(std::string_view key) const {
-        auto in_range = [](const Json& v) {
-            return v.is_number_unsigned() && v.get<std::uint64_t>() <= UINT32_MAX;
-        };
-        return read(key, in_range, "u32", [](const Json& v) { return v.get<std::uint32_t>(); });
-    }
-
-private:
-    template <class Accepts, class Convert>
-    auto read(std::string_view key, Accepts accepts, std::string_view expected,
-              Convert convert) const
-        -> Result<std::optional<decltype(convert(std::declval<const Json&>()))>> {
-        using Value = decltype(convert(std::declval<const Json&>()));
-        const Json& args = call_args(call_);
-        auto options = args.find("options");
-        if (options == args.end() || options->is_null())
-            return std::optional<Value>();
-        if (!options->is_object())
-            return mismatch(*options, "struct options");
-        auto found = options->find(key);
-        if (found == options->end() || found->is_null())
-            return std::optional<Value>();
-        if (!std::invoke(accepts, *found))
-            return mismatch(*found, expected);
-        return std::optional<Value>(convert(*found));
-    }
-
-    Error mismatch(const Json& value, std::string_view expected) const {
-        return error(
-            invalid_args_text(call_.message.command, "options", json_mismatch(value, expected)));
-    }
-
-    const CommandInvocation& call_;
-};
-
 // The folders a call may name as its base ("options": {"baseDir": ...}).
 Result<fs::path> base_dir(const std::string& name, const AppPaths& paths) {
     if (auto folder = app_folder(name, paths))
@@ -93,7 +44,7 @@ Result<ScopedPath> scoped_path(const CommandInvocation& call, const Json& scope)
     auto given = parse_string_arg(call, "path");
     if (!given)
         return std::move(given).take_error();
-    auto base = Options(call).text("baseDir");
+    auto base = CallOptions(call).text("baseDir");
     if (!base)
         return std::move(base).take_error();
     const AppPaths& paths = app_handle_from_invoke(call).paths();
@@ -231,7 +182,7 @@ private:
             return Json(open_without_links(path.opened, O_PATH).ok());
         });
         add_command("mkdir", [this](CommandInvocation call) {
-            Options options(call);
+            CallOptions options(call);
             auto recursive = options.boolean("recursive");
             if (!recursive)
                 return reject(call, recursive.error());
