@@ -20,6 +20,9 @@ std::string_view trimmed(std::string_view s) {
 
 std::optional<std::vector<std::uint8_t>> base64_decoded(std::string_view text) {
     text = trimmed(text);
+    // The decoder may not be handed an empty buffer.
+    if (text.empty())
+        return std::vector<std::uint8_t>();
     std::vector<std::uint8_t> bytes(text.size());
     std::size_t length = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), "\r\n", &length,
