@@ -74,6 +74,7 @@ TEST(TaskPool, LongTasksLeaveWorkersForTheOthers) {
     std::atomic<int> long_started = 0;
     for (int i = 0; i < 5; ++i)
         pool.spawn_long(gate.blocked(long_started));
+    EXPECT_TRUE(eventually([&] { return long_started == 2; }));
     EXPECT_TRUE(runs_soon(pool));
     EXPECT_TRUE(runs_soon(pool));
     EXPECT_EQ(long_started, 2);
