@@ -10,19 +10,27 @@
 namespace kestrune {
 namespace {
 
-// A command task takes the whole call, or only its resolver when it reads no arguments.
+// A command task takes the whole call, or only its resolver when it reads no arguments. A
+// command whose calls keep their order takes the call as it is received and starts its tasks
+// itself.
 struct CommandEntry {
     std::string_view name;
     void (*with_call)(aerie::CommandInvocation);
     void (*with_resolver)(aerie::Resolver);
+    void (*on_receipt)(aerie::CommandInvocation, aerie::TaskPool&);
 };
 
 constexpr CommandEntry takes_call(std::string_view name, void (*run)(aerie::CommandInvocation)) {
-    return {name, run, nullptr};
+    return {name, run, nullptr, nullptr};
 }
 
 constexpr CommandEntry takes_resolver(std::string_view name, void (*run)(aerie::Resolver)) {
-    return {name, nullptr, run};
+    return {name, nullptr, run, nullptr};
+}
+
+constexpr CommandEntry keeps_order(std::string_view name,
+                                   void (*receive)(aerie::CommandInvocation, aerie::TaskPool&)) {
+    return {name, nullptr, nullptr, receive};
 }
 
 constexpr std::array<CommandEntry, 31> command_table{
@@ -38,7 +46,7 @@ constexpr std::array<CommandEntry, 31> command_table{
     takes_call("terminal_create_session", terminal::terminal_create_session),
     takes_call("terminal_kill_session", terminal::terminal_kill_session),
     takes_call("terminal_rename_session", terminal::terminal_rename_session),
-    takes_call("terminal_send_input", terminal::terminal_send_input),
+    keeps_order("terminal_send_input", terminal::receive_terminal_send_input),
     takes_call("terminal_resize", terminal::terminal_resize),
     takes_call("kragent_run_request", kragent::kragent_run_request),
     takes_call("kragent_abort_run", kragent::kragent_abort_run),
@@ -78,6 +86,8 @@ bool invoke_dispatch(aerie::CommandInvocation call) {
         if (entry.with_resolver) {
             call = {};
             tasks.spawn([run = entry.with_resolver, resolver] { run(resolver); }, resolver);
+        } else if (entry.on_receipt) {
+            entry.on_receipt(std::move(call), tasks);
         } else {
             tasks.spawn(
                 [run = entry.with_call, call = std::move(call)]() mutable { run(std::move(call)); },

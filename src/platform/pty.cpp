@@ -112,15 +112,15 @@ PtyWriter::PtyWriter(UniqueFd fd, std::shared_ptr<PtyHangup> hangup)
 
 PtyWriter::~PtyWriter() = default;
 
-aerie::Status PtyWriter::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
+aerie::Result<std::size_t> PtyWriter::write_some(std::string_view bytes) {
+    if (bytes.empty())
+        return std::size_t{0};
+    for (;;) {
         if (hangup_->hung_up())
             return aerie::error(os_error_text(EIO));
         ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
+        if (n > 0)
+            return static_cast<std::size_t>(n);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
@@ -128,6 +128,15 @@ aerie::Status PtyWriter::write_all(std::string_view bytes) {
         // Once every holder of the slave side has closed it, input can never drain.
         if (!(hangup_->wait_ready(fd_.get(), POLLOUT) & POLLOUT))
             return aerie::error(os_error_text(EIO));
+    }
+}
+
+aerie::Status PtyWriter::write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto written = write_some(bytes);
+        if (!written)
+            return std::move(written).take_error();
+        bytes.remove_prefix(*written);
     }
     return aerie::success();
 }

@@ -38,16 +38,21 @@ void terminal_rename_session(aerie::CommandInvocation call) {
                                                                 : std::move(renamed).take_error()));
 }
 
-void terminal_send_input(aerie::CommandInvocation call) {
-    auto& state = aerie::state_lookup<TerminalState>(call);
-    auto id = aerie::parse_string_arg(call, "sessionId");
-    if (!id)
-        return aerie::reject(call, id.error());
-    auto data = aerie::parse_string_arg(call, "data");
-    if (!data)
-        return aerie::reject(call, data.error());
-    aerie::respond_to_invoke(call.resolver,
-                             aerie::command_result_unit(state.send_input(*id, *data)));
+void receive_terminal_send_input(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
+    auto& line = aerie::state_lookup<TerminalState>(call).input_line();
+    aerie::Resolver resolver = call.resolver;
+    line.join(
+        [call = std::move(call)]() mutable {
+            auto& state = aerie::state_lookup<TerminalState>(call);
+            auto id = aerie::parse_string_arg(call, "sessionId");
+            if (!id)
+                return aerie::reject(call, id.error());
+            auto data = aerie::parse_string_arg(call, "data");
+            if (!data)
+                return aerie::reject(call, data.error());
+            state.send_input(*id, std::move(*data), std::move(call.resolver));
+        },
+        std::move(resolver), tasks);
 }
 
 void terminal_resize(aerie::CommandInvocation call) {

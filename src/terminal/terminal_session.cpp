@@ -2,9 +2,9 @@
 
 namespace kestrune::terminal {
 
-TerminalSession::TerminalSession(platform::PtyMaster master, platform::PtyWriter writer,
+TerminalSession::TerminalSession(platform::PtyMaster master, InputWriter input,
                                  platform::PtyChild child, std::string name)
-    : name_(std::move(name)), child_(std::move(child)), writer_(std::move(writer)),
+    : name_(std::move(name)), child_(std::move(child)), input_(std::move(input)),
       master_(std::move(master)) {}
 
 aerie::Status TerminalSession::start_output(aerie::ApplicationHandle app, SessionId id,
@@ -24,11 +24,6 @@ void TerminalSession::rename(std::string name) {
 std::string TerminalSession::name() const {
     std::lock_guard lock(name_mutex_);
     return name_;
-}
-
-aerie::Status TerminalSession::write_input(std::uint64_t turn, std::string_view data) {
-    InputTurns::Turn held(input_turns_, turn);
-    return writer_.write_all(data);
 }
 
 void TerminalSession::resize(platform::PtySize size) {

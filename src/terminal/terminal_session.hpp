@@ -2,24 +2,22 @@
 
 #include "framework/core/result.hpp"
 #include "platform/pty.hpp"
-#include "terminal/input_turns.hpp"
+#include "terminal/input_writer.hpp"
 #include "terminal/output_forwarder.hpp"
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace kestrune::terminal {
 
 // One shell on its terminal. Releasing a session releases, in this order, the master (which
-// ends the output), the writer, the child (killed if it still runs, and reaped) and the name,
-// and then joins the output threads.
+// ends the output and fails the input still waiting), the input writer, the child (killed if
+// it still runs, and reaped) and the name, and then joins the output threads.
 class TerminalSession {
 public:
-    TerminalSession(platform::PtyMaster master, platform::PtyWriter writer,
-                    platform::PtyChild child, std::string name);
+    TerminalSession(platform::PtyMaster master, InputWriter input, platform::PtyChild child,
+                    std::string name);
 
     // Starts carrying the output to the page; fails with the system's text.
     aerie::Status start_output(aerie::ApplicationHandle app, SessionId id,
@@ -28,10 +26,8 @@ public:
     void rename(std::string name);
     std::string name() const;
 
-    // Input is written in the order of the turns taken; a turn's write may block while the
-    // shell takes no input, and then holds back only later input of this session.
-    std::uint64_t take_input_turn() { return input_turns_.take(); }
-    aerie::Status write_input(std::uint64_t turn, std::string_view data);
+    // Where the session's input is posted, to be written in the order posted.
+    InputWriter::Inbox input() const { return input_.inbox(); }
 
     void resize(platform::PtySize size);
 
@@ -44,8 +40,7 @@ private:
     mutable std::mutex name_mutex_;
     std::string name_;
     platform::PtyChild child_;
-    InputTurns input_turns_;
-    platform::PtyWriter writer_;
+    InputWriter input_;
     platform::PtyMaster master_;
 };
 

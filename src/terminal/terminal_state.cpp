@@ -1,5 +1,6 @@
 #include "terminal/terminal_state.hpp"
 
+#include "framework/core/command_results.hpp"
 #include "platform/pty.hpp"
 #include "terminal/shell_command.hpp"
 #include "terminal/terminal_session.hpp"
@@ -51,9 +52,12 @@ aerie::Result<SessionId> TerminalState::create_session(const aerie::ApplicationH
     auto writer = pair->master.claim_writer();
     if (!writer)
         return failed("Failed to take PTY writer", writer.error());
+    auto input = InputWriter::start(std::move(*writer));
+    if (!input)
+        return failed("Failed to take PTY writer", input.error());
 
     auto session =
-        std::make_shared<TerminalSession>(std::move(pair->master), std::move(*writer),
+        std::make_shared<TerminalSession>(std::move(pair->master), std::move(*input),
                                           std::move(*child), "shell-" + std::to_string(n + 1));
     // The output threads start before the session is stored, so a failure to start them
     // leaves the map as it was; the shell ends with the session.
@@ -75,8 +79,6 @@ bool TerminalState::kill_session(std::string_view id) {
     std::shared_ptr<TerminalSession> session = std::move(found->second);
     sessions_.erase(found);
     session->end();
-    // Releases the session here unless a write of its input still holds it; that write fails
-    // now that the terminal has hung up, and releases it as it returns.
     session.reset();
     return true;
 }
@@ -90,17 +92,16 @@ aerie::Status TerminalState::rename_session(std::string_view id, std::string nam
     return aerie::success();
 }
 
-aerie::Status TerminalState::send_input(std::string_view id, std::string_view data) {
-    std::shared_ptr<TerminalSession> session;
-    std::uint64_t turn = 0;
-    {
-        std::lock_guard lock(sessions_mutex_);
-        session = find_locked(id);
-        if (!session)
-            return not_found(id);
-        turn = session->take_input_turn();
+void TerminalState::send_input(std::string_view id, std::string data, aerie::Resolver resolver) {
+    std::unique_lock lock(sessions_mutex_);
+    auto session = find_locked(id);
+    if (!session) {
+        lock.unlock();
+        return aerie::respond_to_invoke(resolver, aerie::command_result_unit(not_found(id)));
     }
-    return session->write_input(turn, data);
+    auto input = session->input();
+    lock.unlock();
+    input.post(std::move(data), std::move(resolver));
 }
 
 aerie::Status TerminalState::resize(std::string_view id, std::uint16_t cols, std::uint16_t rows) {

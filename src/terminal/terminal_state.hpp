@@ -1,8 +1,10 @@
 #pragma once
 
 #include "framework/core/application_handle.hpp"
+#include "framework/core/invocation.hpp"
 #include "framework/core/result.hpp"
 #include "terminal/environment.hpp"
+#include "terminal/input_line.hpp"
 #include "terminal/session_id.hpp"
 
 #include <atomic>
@@ -21,8 +23,9 @@ class TerminalSession;
 // The terminal sessions, by session id, and the session counter.
 //
 // The map has one lock, held only to find, store or remove a session and for renames and
-// resizes. Input is written outside it, so a shell that stops reading its input holds back
-// only that session's later input, never the commands of other sessions.
+// resizes. Input is written by each session's own writer, outside it, so a shell that stops
+// reading its input holds back only that session's later input, never the commands of other
+// sessions.
 class TerminalState {
 public:
     TerminalState();
@@ -38,7 +41,11 @@ public:
     // Kills the shell and releases its session; answers whether there was one.
     bool kill_session(std::string_view id);
     aerie::Status rename_session(std::string_view id, std::string name);
-    aerie::Status send_input(std::string_view id, std::string_view data);
+    // Where input calls wait, in the order they were received, to be run one at a time.
+    InputLine& input_line() { return input_line_; }
+    // Posts `data` to the session's writer, which answers the call once it is written; a call
+    // for no session is answered at once. Never waits for a write.
+    void send_input(std::string_view id, std::string data, aerie::Resolver resolver);
     aerie::Status resize(std::string_view id, std::uint16_t cols, std::uint16_t rows);
 
     // The session's display name, for inspection.
@@ -55,6 +62,7 @@ private:
     std::unordered_map<SessionId, std::shared_ptr<TerminalSession>> sessions_;
     bool shut_down_ = false;
     std::atomic<std::uint64_t> session_counter_{0};
+    InputLine input_line_;
 };
 
 } // namespace kestrune::terminal

@@ -127,11 +127,19 @@ TEST(TerminalLifecycle, AShellThatStopsReadingHoldsBackNoOtherSession) {
         page.call("terminal_resize", Json{{"sessionId", stuck}, {"cols", 100}, {"rows", 30}}).ok);
     EXPECT_EQ(blocked.wait_for(0s), std::future_status::timeout);
 
-    // Killing the stuck session ends the waiting write with an error.
+    // Input behind the blocked write waits up to a bound; beyond it a call is refused at once.
+    auto waiting = page.call_async(
+        "terminal_send_input", Json{{"sessionId", stuck}, {"data", std::string(16 << 20, 'w')}});
+    EXPECT_EQ(page.call("terminal_send_input", Json{{"sessionId", stuck}, {"data", "x"}}).error(),
+              "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+
+    // Killing the stuck session ends the blocked write and what waits behind it with an error.
     EXPECT_TRUE(kill_session(page, stuck));
-    ASSERT_EQ(blocked.wait_for(30s), std::future_status::ready);
-    auto answer = blocked.get();
-    EXPECT_EQ(answer.error(), "Input/output error (os error 5)");
+    for (auto* answer : {&blocked, &waiting}) {
+        ASSERT_EQ(answer->wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(answer->get().error(), "Input/output error (os error 5)");
+    }
 }
 
 } // namespace
