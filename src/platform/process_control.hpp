@@ -4,9 +4,10 @@
 
 namespace kestrune::platform {
 
-// Ends the process `pid` at once (SIGKILL). False when no such process may be signalled by
-// this user; ids that signal whole groups or every process (0 and those beyond the range of
-// process ids) are never passed on.
+// Ends the process `pid` at once (SIGKILL). False when no such process runs (one that has
+// ended but is not reaped yet counts as ended) or this user may not signal it; ids that
+// signal whole groups or every process (0 and those beyond the range of process ids) are
+// never passed on.
 bool kill_process(ProcessId pid);
 
 } // namespace kestrune::platform

@@ -10,8 +10,9 @@ owners_by_port(const std::vector<platform::ListeningSocket>& sockets,
     std::unordered_map<std::uint16_t, platform::ProcessId> first_owner;
     for (const auto& socket : sockets) {
         auto owner = owners.find(socket.inode);
-        if (owner != owners.end())
-            first_owner.try_emplace(socket.port, owner->second);
+        auto [entry, added] = first_owner.try_emplace(socket.port, no_known_owner);
+        if (owner != owners.end() && entry->second == no_known_owner)
+            entry->second = owner->second;
     }
     std::vector<PortOwner> table;
     table.reserve(first_owner.size());

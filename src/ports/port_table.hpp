@@ -16,8 +16,13 @@ struct PortOwner {
     friend bool operator==(const PortOwner&, const PortOwner&) = default;
 };
 
-// One owner per port, sorted by port: the owner of the first of `sockets` on that port whose
-// owner is known. Sockets without an owner in `owners` are left out.
+// The process id of a port whose sockets no readable source ties to a process (one of
+// another user, whose descriptors this user may not read). No process has it, so nothing
+// can be stopped through it.
+constexpr platform::ProcessId no_known_owner = 0;
+
+// One entry per port of `sockets`, sorted by port: the owner of the first socket on that port
+// whose owner is in `owners`, or `no_known_owner` when none is.
 std::vector<PortOwner>
 owners_by_port(const std::vector<platform::ListeningSocket>& sockets,
                const std::unordered_map<platform::SocketInode, platform::ProcessId>& owners);

@@ -1,9 +1,12 @@
 #include "platform/system_opener.hpp"
+#include "ports/local_servers.hpp"
 #include "ports/server_kind.hpp"
 #include "test_page.hpp"
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -107,6 +110,15 @@ const aerie::Json* item_for_port(const aerie::Json& items, std::uint16_t port) {
     return nullptr;
 }
 
+// The state letter of /proc/<pid>/stat ('Z' for a zombie), or 0 when it cannot be read.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
 std::string own_command_line() {
     std::string joined;
     for (const auto& argument : ::testing::internal::GetArgvs())
@@ -184,6 +196,55 @@ TEST(PortsList, NamesOtherProcessesAndStopEndsThem) {
     EXPECT_EQ(item_for_port(after.value, vite_socket.port()), nullptr);
 }
 
+TEST(PortsList, ListsTheListenersOfOtherUsersWithWhatCanBeKnown) {
+    Listener others(AF_INET, true);
+    ASSERT_NE(others.port(), 0);
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(geteuid(), 0u) << "needs to start as root to become another user";
+    // The listing runs in a child that has become another user, who may not look into this
+    // process's descriptors; the child closes its own copy of the socket first.
+    int channel[2];
+    ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
+    pid_t lister = fork();
+    ASSERT_GE(lister, 0);
+    if (lister == 0) {
+        others.close_fd();
+        close(channel[0]);
+        std::string listed = "not run as nobody";
+        if (setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0) {
+            aerie::OrderedJson items = aerie::OrderedJson::array();
+            for (const auto& item : kestrune::ports::list_local_servers())
+                items.push_back(kestrune::ports::to_json(item));
+            listed = items.dump();
+        }
+        for (std::string_view rest = listed; !rest.empty();) {
+            ssize_t n = write(channel[1], rest.data(), rest.size());
+            if (n <= 0)
+                break;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string listed;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        listed.append(buffer, static_cast<std::size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(lister, &status, 0), lister);
+
+    auto items = aerie::Json::parse(listed, nullptr, false);
+    ASSERT_TRUE(items.is_array()) << listed;
+    const aerie::Json* item = item_for_port(items, others.port());
+    ASSERT_NE(item, nullptr) << listed;
+    const std::string port = std::to_string(others.port());
+    EXPECT_EQ(item->dump(), R"({"command":"unknown","id":"port-)" + port +
+                                R"(-0","name":"unknown","pid":0,"port":)" + port +
+                                R"(,"status":"running","url":"http://localhost:)" + port + "\"}");
+}
+
 TEST(PortsStop, AnswersFalseForIdsOfNoProcess) {
     Child ended("/bin/true", {"true"});
     const pid_t ended_pid = ended.pid();
@@ -196,10 +257,16 @@ TEST(PortsStop, AnswersFalseForIdsOfNoProcess) {
         release.get_future().wait();
     });
     const pid_t thread_id = started.get_future().get();
+    // A child that has ended but is not reaped yet is still listed by the system.
+    Child zombie("/bin/true", {"true"});
+    ASSERT_GT(zombie.pid(), 0);
+    for (int i = 0; i < 2000 && process_state(zombie.pid()) != 'Z'; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(process_state(zombie.pid()), 'Z');
 
     TestPage page;
     for (std::int64_t pid :
-         std::initializer_list<std::int64_t>{ended_pid, thread_id, 0, 4294967295}) {
+         std::initializer_list<std::int64_t>{ended_pid, thread_id, zombie.pid(), 0, 4294967295}) {
         auto answer = page.call("ports_stop", aerie::Json{{"pid", pid}});
         ASSERT_TRUE(answer.ok) << pid << ": " << answer.error();
         EXPECT_EQ(answer.value, false) << pid;

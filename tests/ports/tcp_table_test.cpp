@@ -2,6 +2,15 @@
 #include "ports/port_table.hpp"
 
 #include <gtest/gtest.h>
+#include <ostream>
+
+namespace kestrune::ports {
+
+void PrintTo(const PortOwner& owner, std::ostream* out) {
+    *out << "{port " << owner.port << ", pid " << owner.pid << "}";
+}
+
+} // namespace kestrune::ports
 
 namespace {
 
@@ -49,7 +58,7 @@ TEST(TcpTable, LinesOfListeningSocketsGiveTheirPortAndInode) {
         EXPECT_EQ(parse_tcp_table_line(c.line), c.socket) << c.line;
 }
 
-TEST(TcpTable, FirstSocketWithAKnownOwnerHoldsItsPort) {
+TEST(TcpTable, EveryPortIsHeldByTheFirstKnownOwnerOfItsSockets) {
     const std::vector<ListeningSocket> sockets = {
         {3000, 11}, {3000, 12}, // the same port on two addresses
         {443, 21},              // held by no process this user can see
@@ -59,7 +68,11 @@ TEST(TcpTable, FirstSocketWithAKnownOwnerHoldsItsPort) {
         owners = {{11, 100}, {12, 200}, {22, 4}, {31, 7}, {32, 8}};
     EXPECT_EQ(owners_by_port(sockets, owners),
               (std::vector<PortOwner>{{80, 7}, {443, 4}, {3000, 100}}));
-    EXPECT_TRUE(owners_by_port(sockets, {}).empty());
+    // Sockets of processes this user cannot look into still hold their port, without an owner.
+    const std::vector<ListeningSocket> unreadable = {{5432, 41}, {6379, 51}, {80, 31}};
+    EXPECT_EQ(owners_by_port(unreadable, owners),
+              (std::vector<PortOwner>{{80, 7}, {5432, 0}, {6379, 0}}));
+    EXPECT_EQ(owners_by_port(sockets, {}), (std::vector<PortOwner>{{80, 0}, {443, 0}, {3000, 0}}));
 }
 
 } // namespace
