@@ -57,6 +57,13 @@ aerie::Result<UniqueFd> duplicate(int fd) {
     return UniqueFd(copy);
 }
 
+// Whether every holder of the slave side has closed it: the master then reports a hang-up,
+// though it still takes input into the terminal's buffer, where nothing will ever read it.
+bool slave_side_closed(int master_fd) {
+    pollfd state{master_fd, 0, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & POLLHUP);
+}
+
 std::vector<char*> c_strings(const std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     pointers.reserve(texts.size() + 1);
@@ -113,11 +120,11 @@ PtyWriter::PtyWriter(UniqueFd fd, std::shared_ptr<PtyHangup> hangup)
 PtyWriter::~PtyWriter() = default;
 
 aerie::Result<std::size_t> PtyWriter::write_some(std::string_view bytes) {
-    if (bytes.empty())
-        return std::size_t{0};
     for (;;) {
-        if (hangup_->hung_up())
+        if (hangup_->hung_up() || slave_side_closed(fd_.get()))
             return aerie::error(os_error_text(EIO));
+        if (bytes.empty())
+            return std::size_t{0};
         ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
         if (n > 0)
             return static_cast<std::size_t>(n);

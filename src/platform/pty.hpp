@@ -57,8 +57,9 @@ public:
 
     // Writes as much of `bytes` as the terminal takes, waiting while it takes nothing, and
     // answers how much that was (at least one byte, unless `bytes` is empty). Fails with the
-    // I/O error text, and with "Input/output error" once the master has hung up or the input
-    // can no longer drain because every holder of the slave side has closed it.
+    // I/O error text, and at once with "Input/output error" once the master has hung up or
+    // every holder of the slave side has closed it (the shell has ended), even for empty
+    // `bytes`, since nothing would ever read the input.
     aerie::Result<std::size_t> write_some(std::string_view bytes);
     // Writes every byte of `bytes`, failing as `write_some` does.
     aerie::Status write_all(std::string_view bytes);

@@ -32,7 +32,8 @@ aerie::Status hung_up() {
 }
 
 // Writes the postings' bytes one after the other and answers each: null when all of its bytes
-// were written, the write's error otherwise.
+// were written, the write's error otherwise. The terminal is asked at least once, so empty
+// input, written after the end of its shell, fails as other input does.
 void write_batch(platform::PtyWriter& writer, std::vector<Posting>& batch, std::string& joined) {
     std::string_view bytes = batch.front().data;
     if (batch.size() > 1) {
@@ -43,18 +44,20 @@ void write_batch(platform::PtyWriter& writer, std::vector<Posting>& batch, std::
     }
     std::size_t written = 0;
     aerie::Status outcome = aerie::success();
-    while (written < bytes.size()) {
+    do {
         auto count = writer.write_some(bytes.substr(written));
         if (!count) {
             outcome = std::move(count).take_error();
             break;
         }
         written += *count;
-    }
+    } while (written < bytes.size());
     std::size_t end = 0;
     for (const auto& posting : batch) {
         end += posting.data.size();
-        answer(posting.resolver, end <= written ? aerie::success() : outcome);
+        // Empty input where the write failed came to a terminal that took nothing more.
+        const bool taken = end < written || (end == written && (outcome || !posting.data.empty()));
+        answer(posting.resolver, taken ? aerie::success() : outcome);
     }
 }
 

@@ -88,5 +88,15 @@ TEST_F(TerminalPanelFlow, APasteIsSentOnceWithoutItsTrailingLineBreaks) {
     EXPECT_EQ(page(std::string(screen) + "return screen().includes('pasted-42');"), true);
 }
 
+TEST_F(TerminalPanelFlow, ATabWhoseShellExitsSaysSoWithoutFurtherKeys) {
+    show("terminal");
+    wait_for_terminal();
+    page(type_into_terminal("echo leaving-$((6*7))\r"));
+    wait_for_screen("leaving-42");
+    page(type_into_terminal("exit\r"));
+    wait("const ended = document.querySelector('.terminal-pane.active .terminal-ended'); return "
+         "!!ended && ended.textContent.includes('The shell of shell-1 has ended.');");
+}
+
 } // namespace
 } // namespace kestrune::testing

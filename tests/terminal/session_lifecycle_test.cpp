@@ -47,12 +47,12 @@ TEST(TerminalLifecycle, AShellThatExitsByItselfIsReapedAndItsSessionStays) {
     auto resized =
         page.call("terminal_resize", Json{{"sessionId", id}, {"cols", 90}, {"rows", 20}});
     EXPECT_TRUE(resized.ok);
-    // Input for an ended shell is answered with what the write reports: the terminal takes a
-    // little, and more than it can hold fails instead of waiting for a reader that is gone.
-    page.call("terminal_send_input", Json{{"sessionId", id}, {"data", "ls\r"}});
-    auto flood = page.call("terminal_send_input",
-                           Json{{"sessionId", id}, {"data", std::string(1 << 20, 'x')}});
-    EXPECT_EQ(flood.error(), "Input/output error (os error 5)");
+    // Input for an ended shell fails at once, even empty input (which the page sends to learn
+    // whether the shell still runs), though the terminal would still take a few bytes.
+    for (const std::string& data : {std::string(), std::string("ls\r"), std::string(1 << 20, 'x')})
+        EXPECT_EQ(page.call("terminal_send_input", Json{{"sessionId", id}, {"data", data}}).error(),
+                  "Input/output error (os error 5)")
+            << data.size() << " bytes";
 
     EXPECT_TRUE(kill_session(page, id));
     EXPECT_EQ(open_descriptor_count(), descriptors);
