@@ -5,6 +5,7 @@
 #include "terminal/shell_command.hpp"
 #include "terminal/terminal_session.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace kestrune::terminal {
@@ -93,15 +94,17 @@ aerie::Status TerminalState::rename_session(std::string_view id, std::string nam
 }
 
 void TerminalState::send_input(std::string_view id, std::string data, aerie::Resolver resolver) {
-    std::unique_lock lock(sessions_mutex_);
-    auto session = find_locked(id);
-    if (!session) {
-        lock.unlock();
-        return aerie::respond_to_invoke(resolver, aerie::command_result_unit(not_found(id)));
+    // Only the inbox leaves the lock: a kill that follows the answer must release the session
+    // itself, not leave that to this thread.
+    std::optional<InputWriter::Inbox> input;
+    {
+        std::lock_guard lock(sessions_mutex_);
+        if (auto session = find_locked(id))
+            input = session->input();
     }
-    auto input = session->input();
-    lock.unlock();
-    input.post(std::move(data), std::move(resolver));
+    if (!input)
+        return aerie::respond_to_invoke(resolver, aerie::command_result_unit(not_found(id)));
+    input->post(std::move(data), std::move(resolver));
 }
 
 aerie::Status TerminalState::resize(std::string_view id, std::uint16_t cols, std::uint16_t rows) {
