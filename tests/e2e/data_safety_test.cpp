@@ -1,4 +1,9 @@
+#include "local_http_server.hpp"
 #include "page_test.hpp"
+#include "window_close_request.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace kestrune::testing {
 namespace {
@@ -91,6 +96,37 @@ TEST_F(DataSafetyFlow, UnsavedEditsAreKeptUntilTheUserSaysOtherwise) {
     click("#unsaved-discard");
     wait("return !document.querySelector(" + js(tab) + ");");
     EXPECT_EQ(read_text(vault() / "b-note.md"), "hello vault\n typed");
+}
+
+// Repeats `probe` until it holds or half a minute has passed.
+template <class Probe> bool soon(Probe probe) {
+    for (int i = 0; i < 300; ++i) {
+        if (probe())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The page's beforeunload handler (which keeps unsaved edits) is what decides: the close
+// button of the title bar asks it first, and the window closes once it lets go.
+TEST_F(DataSafetyFlow, TheTitleBarsCloseButtonAsksThePageBeforeTheWindowCloses) {
+    LocalHttpServer observer([](const ReceivedRequest&) { return ScriptedResponse{}; });
+    use_vaults({vault()});
+    wait_for_row(vault() / "b-note.md");
+    click(row(vault() / "b-note.md"));
+    wait("return !!document.getElementById('editor-text');");
+    type("#editor-text", " typed");
+    page("addEventListener('beforeunload', () => navigator.sendBeacon(" +
+         js(observer.url("/asked")) + ", 'beforeunload'));");
+    const auto program = child_running(driver().pid(), KESTRUNE_PROGRAM);
+    ASSERT_TRUE(program);
+
+    auto asked = ask_windows_to_close(*program);
+    ASSERT_TRUE(asked) << asked.error();
+    ASSERT_TRUE(observer.wait_for_requests(1, std::chrono::seconds(30)));
+    EXPECT_EQ(observer.requests().front().body, "beforeunload");
+    EXPECT_TRUE(soon([&] { return !child_running(driver().pid(), KESTRUNE_PROGRAM); }));
 }
 
 TEST_F(DataSafetyFlow, ARemovedVaultIsNoLongerListed) {

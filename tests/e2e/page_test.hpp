@@ -120,6 +120,7 @@ protected:
     static std::string js(const std::string& text) { return aerie::Json(text).dump(); }
 
     WebDriverSession& session() { return *session_; }
+    const WebDriverProcess& driver() const { return *driver_; }
     TempDir home_;
 
 private:

@@ -70,6 +70,17 @@ void close_window_of_view(WebKitWebView* view, gpointer) {
     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
 }
 
+// The close button of the title bar asks the page first: its beforeunload handler may keep
+// the window open (unsaved edits), and the view's "close" signal ends it otherwise. A page
+// whose web process does not answer cannot ask, so its window closes at once.
+gboolean ask_page_before_closing(GtkWidget*, GdkEvent*, gpointer view) {
+    auto* web_view = WEBKIT_WEB_VIEW(view);
+    if (!webkit_web_view_get_is_web_process_responsive(web_view))
+        return FALSE;
+    webkit_web_view_try_close(web_view);
+    return TRUE;
+}
+
 WebKitWebView* make_view(const WindowConfig& config, const WindowParts& parts) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, config.devtools);
@@ -107,6 +118,7 @@ OpenedWindow open_window(const WindowConfig& config, const WindowParts& parts) {
 
     WebKitWebView* view = make_view(config, parts);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(ask_page_before_closing), view);
     if (config.visible)
         gtk_widget_show_all(GTK_WIDGET(window));
     else
