@@ -86,12 +86,29 @@ protected:
         return found ? *found : std::string();
     }
     void click(const std::string& css) {
-        auto done = session_->click(element(css));
+        auto done =
+            on_element(css, [&](const std::string& found) { return session_->click(found); });
         EXPECT_TRUE(done) << done.error();
     }
     void type(const std::string& css, const std::string& keys) {
-        auto done = session_->type(element(css), keys);
+        auto done =
+            on_element(css, [&](const std::string& found) { return session_->type(found, keys); });
         EXPECT_TRUE(done) << done.error();
+    }
+    // Finds the element `css` names and acts on it. The page may redraw the element between
+    // the two steps (a change in a vault redraws its tree), and the driver then answers 404
+    // for the old one: the element is found again, as the user's click lands on the new one.
+    template <class Act> aerie::Status on_element(const std::string& css, Act act) {
+        aerie::Status done = aerie::error("no attempt");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            auto found = session_->find(css);
+            if (!found)
+                return std::move(found).take_error();
+            done = act(*found);
+            if (done || done.error().find("answered 404") == std::string::npos)
+                return done;
+        }
+        return done;
     }
     void ctrl_click(const std::string& css) {
         const std::string ctrl = "\xEE\x80\x89"; // the WebDriver key code U+E009, Control
