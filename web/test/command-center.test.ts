@@ -11,9 +11,9 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-function center(answers: Record<string, unknown> = {}) {
+function center(answers: Record<string, unknown> = {}, servers: unknown[] = [server]) {
   vi.stubGlobal("fetch", async () => new Response("{}", { status: 200 }));
-  const host = fakeHost((cmd) => (cmd === "ports_list" ? [server] : (answers[cmd] ?? true)));
+  const host = fakeHost((cmd) => (cmd === "ports_list" ? servers : (answers[cmd] ?? true)));
   const screen = new CommandCenter(buildDesktopBridge(host.win));
   document.body.append(screen.root);
   screen.shown();
@@ -42,6 +42,16 @@ describe("command center", () => {
     document.getElementById("port-stop-confirm")!.click();
     await settle();
     expect(host.argsOf("ports_stop")).toEqual([{ pid: 77 }]);
+    screen.hidden();
+  });
+
+  it("offers no stop for a listener whose process cannot be read", async () => {
+    const unknown = { id: "port-5432-0", port: 5432, pid: 0, name: "unknown", url: "http://localhost:5432", status: "running", command: "unknown" };
+    const { screen } = center({}, [unknown, server]);
+    await settle();
+    const stop = (port: number) => screen.root.querySelector<HTMLButtonElement>(`#ports-list tr[data-port="${port}"] .port-stop`)!;
+    expect(stop(5432).disabled).toBe(true);
+    expect(stop(5173).disabled).toBe(false);
     screen.hidden();
   });
 

@@ -106,10 +106,18 @@ export class CommandCenter implements Screen {
             "td",
             { class: "actions" },
             h("button", { class: "port-open", onclick: () => this.open(server) }, "Open"),
-            h("button", { class: "port-stop danger", onclick: () => this.stop(server) }, "Stop"),
+            stopButton(server, () => this.stop(server)),
           ),
         ),
       );
     }
   }
+}
+
+// A listener whose process could not be read (another user's) is listed with pid 0, which no
+// stop can reach: its Stop stays disabled and says why.
+function stopButton(server: ListeningServer, stop: () => void): HTMLElement {
+  if (server.pid === 0)
+    return h("button", { class: "port-stop danger", disabled: true, title: "Its process belongs to another user." }, "Stop");
+  return h("button", { class: "port-stop danger", onclick: stop }, "Stop");
 }
