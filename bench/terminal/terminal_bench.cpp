@@ -131,7 +131,7 @@ public:
         auto promise = std::make_shared<std::promise<std::string>>();
         auto answer = promise->get_future();
         call_with(std::move(command), std::move(arguments),
-                  [promise](aerie::InvokeAnswer a) { promise->set_value(std::move(a.body)); });
+                  [promise](aerie::InvokeAnswer a) { promise->set_value(a.json_text()); });
         return answer;
     }
 

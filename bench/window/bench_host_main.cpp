@@ -1,5 +1,5 @@
-// A window host with one plugin that answers with as many bytes as asked for, so that the
-// cost of carrying a large answer to the page can be measured on its own.
+// A window host with one plugin that answers with as many bytes as asked for, or emits an
+// event that large, so that the cost of carrying them to the page can be measured on its own.
 #include "framework/core/command_results.hpp"
 #include "framework/gtk/run.hpp"
 
@@ -21,6 +21,11 @@ public:
         if (command == "text")
             return aerie::respond_to_invoke(
                 call.resolver, aerie::InvokeAnswer::success(aerie::Json(std::string(size, 'k'))));
+        if (command == "emit") {
+            call.message.webview.app.emit("bench-event", aerie::Json(std::string(size, 'k'))).ok();
+            return aerie::respond_to_invoke(call.resolver,
+                                            aerie::InvokeAnswer::success(aerie::Json(nullptr)));
+        }
         aerie::reject(call, "no such bench command");
     }
 };
@@ -44,8 +49,9 @@ int main(int argc, char** argv) {
     context.config.identifier = "com.kestrune.bench";
     context.config.windows.push_back(aerie::WindowConfig{});
     context.assets = std::make_shared<BlankPage>();
-    for (const char* command : {"plugin:bench|bytes", "plugin:bench|text", "plugin:event|listen",
-                                "plugin:event|unlisten", "plugin:event|emit"})
+    for (const char* command :
+         {"plugin:bench|bytes", "plugin:bench|text", "plugin:bench|emit", "plugin:event|listen",
+          "plugin:event|unlisten", "plugin:event|emit"})
         context.access.allow(command);
 
     aerie::Builder builder;

@@ -5,10 +5,6 @@
 #include "fs_bridge/file_operations.hpp"
 #include "fs_bridge/vault_search.hpp"
 #include "fs_bridge/watcher_state.hpp"
-#include "platform/os_error.hpp"
-
-#include <cerrno>
-#include <new>
 
 namespace kestrune::fs_bridge {
 namespace {
@@ -28,14 +24,7 @@ aerie::Result<bool> as_true(aerie::Status status) {
 } // namespace
 
 aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content) {
-    if (!content)
-        return aerie::invoke_error_from_string(content.error());
-    try {
-        return aerie::InvokeAnswer::success(aerie::Json(std::move(*content)));
-    } catch (const std::bad_alloc&) {
-        // The content fitted in memory, but its answer text does not.
-        return aerie::invoke_error_from_string(platform::os_error_text(ENOMEM));
-    }
+    return aerie::command_result_string(std::move(content));
 }
 
 void fs_read_dir(aerie::CommandInvocation call) {

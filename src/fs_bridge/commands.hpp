@@ -19,9 +19,8 @@ void fs_watch_vault(aerie::CommandInvocation call);
 void fs_unwatch_vault(aerie::CommandInvocation call);
 void fs_search_vault_files(aerie::CommandInvocation call);
 
-// The answer of `fs_read_file` for what the read gave. The content is moved into the answer,
-// not copied, so that a large file is held twice at most (as bytes and as answer text); an
-// answer too large for memory is the system's allocation error text.
+// The answer of `fs_read_file` for what the read gave: the content itself becomes the text
+// answer, moved, not copied, so that a large file is held once.
 aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content);
 
 } // namespace kestrune::fs_bridge

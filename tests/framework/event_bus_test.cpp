@@ -8,15 +8,16 @@ namespace {
 
 struct Delivered {
     std::string webview;
+    std::uint64_t document;
     std::uint64_t handler;
     aerie::Json envelope;
 };
 
 class RecordingHost final : public aerie::PageHost {
 public:
-    void run_callback(const std::string& webview, std::uint64_t handler,
-                      const std::string& envelope) override {
-        delivered.push_back({webview, handler, aerie::Json::parse(envelope)});
+    void run_callback(const std::string& webview, std::uint64_t document, std::uint64_t handler,
+                      std::string envelope) override {
+        delivered.push_back({webview, document, handler, aerie::Json::parse(envelope)});
     }
     std::vector<Delivered> delivered;
 };
@@ -25,13 +26,15 @@ TEST(EventBus, EveryListenerOfTheNameGetsThePayloadUntilUnlistened) {
     aerie::EventBus bus;
     auto host = std::make_shared<RecordingHost>();
     bus.attach(host);
-    auto first = bus.listen("terminal:data", "main", 7);
+    auto first = bus.listen("terminal:data", "main", 7, 41);
     bus.listen("terminal:data", "main", 8);
     bus.listen("fs:vault-changed", "main", 9);
 
     bus.deliver("terminal:data", {{"data", "hi"}});
     ASSERT_EQ(host->delivered.size(), 2u);
     EXPECT_EQ(host->delivered[0].handler, 7u);
+    EXPECT_EQ(host->delivered[0].document, 41u);
+    EXPECT_EQ(host->delivered[1].document, 0u);
     EXPECT_EQ(host->delivered[0].envelope["event"], "terminal:data");
     EXPECT_EQ(host->delivered[0].envelope["id"], first);
     EXPECT_EQ(host->delivered[0].envelope["payload"]["data"], "hi");

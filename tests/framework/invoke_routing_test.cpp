@@ -99,4 +99,16 @@ TEST(InvokeAnswer, StringsAreWrittenAsTheJsonWriterWritesThem) {
             << text;
 }
 
+TEST(InvokeAnswer, TextAnswersKeepTheirTextAndGiveTheJsonOfIt) {
+    for (const std::string text : {"", "session-0", "quote \" and \xC3\xA9", "bad \xFF byte"}) {
+        aerie::InvokeAnswer answer = aerie::command_result_string(text);
+        EXPECT_TRUE(answer.ok && answer.text && !answer.raw);
+        EXPECT_EQ(answer.body, text);
+        EXPECT_EQ(answer.json_text(), aerie::InvokeAnswer::success(aerie::Json(text)).body) << text;
+    }
+    aerie::InvokeAnswer failed = aerie::command_result_string(aerie::error("no such file"));
+    EXPECT_FALSE(failed.ok || failed.text);
+    EXPECT_EQ(failed.json_text(), "\"no such file\"");
+}
+
 } // namespace

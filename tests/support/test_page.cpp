@@ -96,7 +96,7 @@ std::future<Answer> TestPage::call_async(std::string command, aerie::InvokePaylo
         if (a.raw)
             recorded.raw_body = std::move(a.body);
         else {
-            recorded.text = std::move(a.body);
+            recorded.text = a.json_text();
             recorded.value = aerie::Json::parse(recorded.text);
         }
         promise->set_value(std::move(recorded));

@@ -220,6 +220,11 @@ aerie::Status WebDriverSession::navigate(const std::string& url) {
     return status_of(exchange("POST", session_url_ + "/url", &body));
 }
 
+aerie::Status WebDriverSession::back() {
+    Json body = Json::object();
+    return status_of(exchange("POST", session_url_ + "/back", &body));
+}
+
 Result<std::string> WebDriverSession::find(const std::string& css_selector) {
     Json body = {{"using", "css selector"}, {"value", css_selector}};
     auto found = exchange("POST", session_url_ + "/element", &body);

@@ -69,6 +69,8 @@ public:
     aerie::Status dismiss_dialog();
 
     aerie::Status navigate(const std::string& url);
+    // Goes one step back in the window's history, as its back button does.
+    aerie::Status back();
     aerie::Result<std::string> title();
     aerie::Result<std::string> url();
     // The window's content as a base64-encoded PNG image.

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,25 @@ TEST(MainThreadQueue, RunsPostedTasksOnTheMainThreadInPostOrder) {
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(ran[i], i);
     EXPECT_TRUE(all_on_main);
+}
+
+TEST(MainThreadQueue, RunOrPostKeepsTheOrderOfWhatIsQueued) {
+    MainThreadQueue queue;
+    std::vector<std::string> ran;
+    queue.run_or_post([&] { ran.push_back("at once"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"at once"});
+
+    // Behind a queued task, and inside a task of the running batch, it waits its turn.
+    queue.post([&] {
+        ran.push_back("first");
+        queue.run_or_post([&] { ran.push_back("from the first"); });
+    });
+    queue.post([&] { ran.push_back("second"); });
+    queue.run_or_post([&] { ran.push_back("third"); });
+    while (ran.size() < 5)
+        g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(ran,
+              (std::vector<std::string>{"at once", "first", "second", "third", "from the first"}));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "window_session.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace kestrune::testing {
 namespace {
 
@@ -41,6 +45,34 @@ TEST_F(WindowTest, OpensTheWindowAndAnswersThePagesCalls) {
     EXPECT_EQ(answers[5][0], "rejected") << answers[5].dump();
 }
 
+TEST_F(WindowTest, AnswersArriveAsStringsBytesAndValuesOfAnySize) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("answers-" + std::to_string(getpid()) + ".txt");
+    const std::string unit = "gr\xc3\xbc\xc3\x9f \"quoted\" \\ line\n";
+    std::string text = unit;
+    while (text.size() < 300 * 1024)
+        text += text;
+    std::ofstream(file, std::ios::binary) << text;
+    Json seen = page(std::string(settle) + R"JS(
+      const filePath = )JS" +
+                     Json(file.string()).dump() + R"JS(;
+      const small = await invoke("fs_read_file", { filePath: filePath + ".missing" }).catch((e) => e);
+      const whole = await invoke("fs_read_file", { filePath, encoding: "utf-8" });
+      const base64 = await invoke("fs_read_file", { filePath, encoding: "base64" });
+      const decoded = new TextDecoder().decode(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+      const listed = await invoke("plugin:event|listen", { event: "big-answer", handler: 1 });
+      return { small, kind: typeof whole, length: whole.length, same: whole === decoded,
+               head: whole.slice(0, 21), listed: typeof listed };
+    )JS");
+    std::filesystem::remove(file);
+    EXPECT_EQ(seen["small"], "File does not exist: " + file.string() + ".missing");
+    EXPECT_EQ(seen["kind"], "string");
+    EXPECT_EQ(seen["same"], true);
+    EXPECT_EQ(seen["length"], text.size() / unit.size() * 21);
+    EXPECT_EQ(seen["head"], unit) << seen.dump();
+    EXPECT_EQ(seen["listed"], "number");
+}
+
 TEST_F(WindowTest, ServesThePagesFilesWithStatusAndHeaders) {
     Json served = page(R"JS(
       const get = (path) => fetch(path).then(async (r) =>
@@ -75,77 +107,6 @@ TEST_F(WindowTest, EmittedEventsReachThePagesListenersInOrder) {
     EXPECT_EQ(delivered[1]["payload"], Json({{"n", 2}}));
     EXPECT_EQ(delivered[2]["event"], "bridge-last");
     EXPECT_EQ(delivered[2]["payload"], "end");
-}
-
-TEST_F(WindowTest, CallsWithoutThisStartsKeyAreRefused) {
-    // Same-origin requests reach the native side, so its refusal is seen here; the frame has
-    // the application's origin but no injected bridge, as any page it might embed.
-    Json outcome = page(R"JS(
-      const probes = [];
-      let resolveEnd;
-      const ended = new Promise((resolve) => { resolveEnd = resolve; });
-      await window.__AERIE__.event.listen("key-probe", (e) => probes.push(e.payload));
-      await window.__AERIE__.event.listen("key-probe-end", () => resolveEnd());
-      const post = (target, headers) =>
-        target.fetch("aerie://localhost/.aerie/ipc/plugin%3Aevent%7Cemit", {
-          method: "POST",
-          headers: Object.assign({ "Content-Type": "application/json" }, headers),
-          body: JSON.stringify({ event: "key-probe", payload: "got through" }),
-        }).then(async (r) => [r.status, await r.json()], (e) => ["failed", String(e)]);
-      const frame = document.createElement("iframe");
-      frame.srcdoc = "<p>embedded</p>";
-      const loaded = new Promise((resolve) => frame.addEventListener("load", resolve));
-      document.body.appendChild(frame);
-      await loaded;
-      const result = {
-        withoutKey: await post(window, {}),
-        withMadeUpKey: await post(window, { "Aerie-Invoke-Key": "0".repeat(64) }),
-        frameBridge: typeof frame.contentWindow.__AERIE_INTERNALS__,
-        fromFrame: await post(frame.contentWindow, {}),
-      };
-      await window.__AERIE__.event.emit("key-probe-end", null);
-      await ended;
-      result.probes = probes;
-      return result;
-    )JS");
-    for (const char* attempt : {"withoutKey", "withMadeUpKey", "fromFrame"}) {
-        SCOPED_TRACE(attempt);
-        EXPECT_EQ(outcome[attempt][0], 403) << outcome.dump();
-        EXPECT_TRUE(outcome[attempt][1].is_string()) << outcome.dump();
-    }
-    EXPECT_EQ(outcome["frameBridge"], "undefined");
-    EXPECT_EQ(outcome["probes"], Json::array()) << outcome.dump();
-}
-
-TEST_F(WindowTest, APageOfAnotherOriginGetsNoBridgeAndCannotCall) {
-    auto moved = session().navigate("data:text/html,<title>elsewhere</title><p>foreign page</p>");
-    ASSERT_TRUE(moved) << moved.error();
-    ASSERT_TRUE(session().wait_until("return document.title === 'elsewhere'"));
-
-    Json foreign = page(R"JS(
-      const attempt = (headers) =>
-        fetch("aerie://localhost/.aerie/ipc/plugin%3Aevent%7Cemit", {
-          method: "POST",
-          headers: Object.assign({ "Content-Type": "application/json" }, headers),
-          body: JSON.stringify({ event: "foreign", payload: 1 }),
-        }).then((r) => r.status, (e) => "failed");
-      return {
-        internals: typeof window.__AERIE_INTERNALS__,
-        api: typeof window.__AERIE__,
-        withoutKey: await attempt({}),
-        withMadeUpKey: await attempt({ "Aerie-Invoke-Key": "0".repeat(64) }),
-      };
-    )JS");
-    EXPECT_EQ(foreign["internals"], "undefined");
-    EXPECT_EQ(foreign["api"], "undefined");
-    EXPECT_NE(foreign["withoutKey"], 200) << foreign.dump();
-    EXPECT_NE(foreign["withMadeUpKey"], 200) << foreign.dump();
-
-    // Back on the application's page, the bridge is there again and calls are served.
-    ASSERT_TRUE(session().navigate("aerie://localhost/index.html"));
-    wait_for_bridge();
-    Json answer = page(std::string(settle) + "return await settle(invoke('no_such_command'));");
-    EXPECT_EQ(answer, Json({"rejected", "Command no_such_command not found"}));
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "window_session.hpp"
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -10,19 +8,6 @@ namespace kestrune::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The children of every thread of `pid`.
-std::set<pid_t> child_processes(pid_t pid) {
-    std::set<pid_t> children;
-    std::error_code failed;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
-        std::ifstream list(task.path() / "children");
-        for (pid_t child; list >> child;)
-            children.insert(child);
-    }
-    return children;
-}
 
 TEST_F(WindowTest, RestartStartsTheProgramAgainInTheSameProcess) {
     const std::set<pid_t> programs = child_processes(driver().pid());

@@ -2,9 +2,25 @@
 
 #include "webdriver_client.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace kestrune::testing {
+
+// The children of every thread of `pid`.
+inline std::set<pid_t> child_processes(pid_t pid) {
+    std::set<pid_t> children;
+    std::error_code failed;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;)
+            children.insert(child);
+    }
+    return children;
+}
 
 // The real program started through WebKitWebDriver, with its page loaded.
 class WindowTest : public ::testing::Test {
@@ -36,6 +52,12 @@ protected:
         auto outcome = session_->run_async(body);
         EXPECT_TRUE(outcome) << outcome.error();
         return outcome ? *outcome : aerie::Json();
+    }
+
+    // The program's own process (the driver's one child).
+    pid_t program() const {
+        const std::set<pid_t> programs = child_processes(driver_->pid());
+        return programs.size() == 1 ? *programs.begin() : -1;
     }
 
     WebDriverSession& session() { return *session_; }

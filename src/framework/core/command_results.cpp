@@ -19,8 +19,10 @@ InvokeAnswer command_result_unit(const Status& outcome) {
     return convert(outcome, [](Unit) { return Json(nullptr); });
 }
 
-InvokeAnswer command_result_string(const Result<std::string>& outcome) {
-    return convert(outcome, [](const std::string& v) { return Json(v); });
+InvokeAnswer command_result_string(Result<std::string> outcome) {
+    if (!outcome)
+        return invoke_error_from_string(outcome.error());
+    return InvokeAnswer::success_text(std::move(*outcome));
 }
 
 InvokeAnswer command_result_json(const Result<Json>& outcome) {

@@ -12,7 +12,8 @@ namespace aerie {
 // error value, which is the text as a JSON string.
 InvokeAnswer command_result_bool(const Result<bool>& outcome);
 InvokeAnswer command_result_unit(const Status& outcome);
-InvokeAnswer command_result_string(const Result<std::string>& outcome);
+// A text answer keeps its text as it is: the page receives it as a string.
+InvokeAnswer command_result_string(Result<std::string> outcome);
 InvokeAnswer command_result_json(const Result<Json>& outcome);
 InvokeAnswer command_result_json(const Result<OrderedJson>& outcome);
 

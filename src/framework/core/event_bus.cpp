@@ -1,5 +1,7 @@
 #include "framework/core/event_bus.hpp"
 
+#include "framework/core/invocation.hpp"
+
 #include <algorithm>
 
 namespace aerie {
@@ -9,11 +11,11 @@ void EventBus::attach(std::shared_ptr<PageHost> host) {
     host_ = std::move(host);
 }
 
-std::uint64_t EventBus::listen(std::string event, std::string webview_label,
-                               std::uint64_t handler) {
+std::uint64_t EventBus::listen(std::string event, std::string webview_label, std::uint64_t handler,
+                               std::uint64_t document) {
     std::lock_guard lock(mutex_);
     std::uint64_t id = next_id_++;
-    listeners_.push_back({id, std::move(event), std::move(webview_label), handler});
+    listeners_.push_back({id, std::move(event), std::move(webview_label), handler, document});
     return id;
 }
 
@@ -48,12 +50,18 @@ void EventBus::deliver_matching(const std::string& event, const OrderedJson& pay
     std::lock_guard lock(mutex_);
     if (!host_)
         return;
+    // The envelope {"event", "id", "payload"} of each listener, around one text of the payload.
+    std::string head;
+    std::string tail;
     for (const auto& l : listeners_) {
         if (l.event != event || (webview_label && l.webview_label != *webview_label))
             continue;
-        OrderedJson envelope{{"event", event}, {"id", l.id}, {"payload", payload}};
-        host_->run_callback(l.webview_label, l.handler,
-                            envelope.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+        if (tail.empty()) {
+            head = "{\"event\":" + InvokeAnswer::to_text(OrderedJson(event)) + ",\"id\":";
+            tail = ",\"payload\":" + InvokeAnswer::to_text(payload) + "}";
+        }
+        host_->run_callback(l.webview_label, l.document, l.handler,
+                            head + std::to_string(l.id) + tail);
     }
 }
 

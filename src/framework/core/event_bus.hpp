@@ -11,13 +11,14 @@
 
 namespace aerie {
 
-// The page side of event delivery: runs a registered page callback with an event envelope.
-// Called from any thread; the host runs the callbacks on the main thread in call order.
+// The page side of event delivery: runs a registered page callback of one document of a
+// webview with an event envelope. Called from any thread; the host runs the callbacks on the
+// main thread in call order, and only while that document shows.
 class PageHost {
 public:
     virtual ~PageHost() = default;
-    virtual void run_callback(const std::string& webview_label, std::uint64_t handler,
-                              const std::string& envelope_json) = 0;
+    virtual void run_callback(const std::string& webview_label, std::uint64_t document,
+                              std::uint64_t handler, std::string envelope_json) = 0;
 };
 
 // The page's event listeners, registered through the event plugin, and the delivery of every
@@ -26,8 +27,10 @@ class EventBus : public EventSink {
 public:
     void attach(std::shared_ptr<PageHost> host);
 
-    // Registers the page callback `handler` of `webview_label` for `event`; gives its id.
-    std::uint64_t listen(std::string event, std::string webview_label, std::uint64_t handler);
+    // Registers the page callback `handler` of `webview_label`'s `document` for `event`;
+    // gives its id.
+    std::uint64_t listen(std::string event, std::string webview_label, std::uint64_t handler,
+                         std::uint64_t document = 0);
     void unlisten(std::string_view event, std::uint64_t listener_id);
 
     // Delivers to every listener of `event`, or only to those of `webview_label`.
@@ -46,6 +49,7 @@ private:
         std::string event;
         std::string webview_label;
         std::uint64_t handler;
+        std::uint64_t document;
     };
 
     void deliver_matching(const std::string& event, const OrderedJson& payload,

@@ -63,7 +63,8 @@ private:
         auto handler = required_u64(call, "handler");
         if (!handler)
             return reject(call, handler.error());
-        auto id = bus_->listen(*event, call.message.webview.webview_label, *handler);
+        auto id = bus_->listen(*event, call.message.webview.webview_label, *handler,
+                               call.message.webview.document);
         respond_to_invoke(call.resolver, InvokeAnswer::success(Json(id)));
     }
 

@@ -26,6 +26,8 @@ struct InvokingWebview {
     // Whether the calling page is of the application's own origin.
     bool local_origin = true;
     ApplicationHandle app;
+    // The document of the page that called (0 where the host tells documents not apart).
+    std::uint64_t document = 0;
 };
 
 struct InvokeMessage {

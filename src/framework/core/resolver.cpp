@@ -16,6 +16,10 @@ std::optional<std::string> InvokeAnswer::plain_string_text(const std::string& te
     return json;
 }
 
+std::string InvokeAnswer::json_text() const {
+    return text ? to_text(Json(body)) : body;
+}
+
 struct Resolver::Call {
     Deliver deliver;
     std::atomic<bool> answered{false};

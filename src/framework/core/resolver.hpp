@@ -10,11 +10,16 @@
 namespace aerie {
 
 // The one answer of a call. `body` is JSON text, except for a successful answer marked `raw`,
-// whose body is bytes handed to the page as they are.
+// whose body is bytes handed to the page as they are, and one marked `text`, whose body is the
+// UTF-8 text of a string answer (the page receives it as a string, never as JSON to parse).
 struct InvokeAnswer {
     bool ok = true;
     std::string body;
     bool raw = false;
+    bool text = false;
+
+    // The answer as JSON text (not for raw answers).
+    std::string json_text() const;
 
     // Text that is not valid UTF-8 is written with U+FFFD in place of the invalid bytes.
     template <class J> static std::string to_text(const J& value) {
@@ -31,6 +36,9 @@ struct InvokeAnswer {
     static InvokeAnswer success(const Json& value) { return {true, to_text(value), false}; }
     static InvokeAnswer success(const OrderedJson& value) { return {true, to_text(value), false}; }
     static InvokeAnswer success_raw(std::string bytes) { return {true, std::move(bytes), true}; }
+    static InvokeAnswer success_text(std::string text) {
+        return {true, std::move(text), false, true};
+    }
     static InvokeAnswer failure(const std::string& text) {
         return {false, to_text(Json(text)), false};
     }

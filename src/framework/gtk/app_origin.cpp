@@ -1,12 +1,11 @@
 #include "framework/gtk/app_origin.hpp"
 
+#include "framework/webext/channel_protocol.hpp"
+
 namespace aerie::gtk {
 
 bool is_app_origin(std::string_view uri) {
-    if (!uri.starts_with(app_origin))
-        return false;
-    std::string_view rest = uri.substr(app_origin.size());
-    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+    return channel::is_of_origin(uri, app_origin);
 }
 
 std::string app_page_url(std::string_view page) {

@@ -18,15 +18,20 @@ MainThreadQueue::~MainThreadQueue() {
 void MainThreadQueue::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+    ++unfinished_;
     if (source_id_ == 0)
         source_id_ = g_idle_add_full(G_PRIORITY_DEFAULT, &MainThreadQueue::drain, this, nullptr);
 }
 
 void MainThreadQueue::run_or_post(std::function<void()> task) {
-    if (on_main_thread())
-        task();
-    else
-        post(std::move(task));
+    if (on_main_thread()) {
+        std::unique_lock lock(mutex_);
+        if (unfinished_ == 0) {
+            lock.unlock();
+            return task();
+        }
+    }
+    post(std::move(task));
 }
 
 int MainThreadQueue::drain(void* self) {
@@ -37,8 +42,11 @@ int MainThreadQueue::drain(void* self) {
         batch.swap(queue->tasks_);
         queue->source_id_ = 0;
     }
-    for (auto& task : batch)
+    for (auto& task : batch) {
         answer_escaped_exceptions({}, task);
+        std::lock_guard lock(queue->mutex_);
+        --queue->unfinished_;
+    }
     return G_SOURCE_REMOVE;
 }
 

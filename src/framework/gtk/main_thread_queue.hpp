@@ -18,7 +18,8 @@ public:
     MainThreadQueue& operator=(const MainThreadQueue&) = delete;
 
     void post(std::function<void()> task);
-    // Runs `task` now when called on the main thread, else posts it.
+    // Runs `task` now when called on the main thread with no task queued before it, else
+    // posts it; either way it runs after every task posted earlier.
     void run_or_post(std::function<void()> task);
     bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
@@ -28,6 +29,8 @@ private:
     const std::thread::id main_thread_;
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
+    // Posted tasks that have not yet finished running.
+    std::size_t unfinished_ = 0;
     unsigned source_id_ = 0;
 };
 

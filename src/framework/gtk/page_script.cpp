@@ -5,13 +5,13 @@
 namespace aerie::gtk {
 namespace {
 
-// The placeholders "__AERIE_KEY__" and "__AERIE_LABEL__" are replaced by JSON strings.
+// The placeholder "__AERIE_LABEL__" is replaced by a JSON string.
 constexpr std::string_view core_script = R"JS((function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__AERIE_INTERNALS__")) return;
-  const invokeKey = __AERIE_KEY__;
+  const channel = window.__AERIE_CHANNEL__;
+  if (!channel) return;
   const label = __AERIE_LABEL__;
-  const invokeBase = "aerie://localhost/.aerie/ipc/";
   const callbacks = new Map();
   let nextCallbackId = 1;
 
@@ -32,48 +32,32 @@ constexpr std::string_view core_script = R"JS((function () {
     entry.callback(data);
   }
 
-  function isBytes(value) {
-    return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
+  function asBytes(value) {
+    if (value instanceof ArrayBuffer) return new Uint8Array(value);
+    if (ArrayBuffer.isView(value))
+      return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    return null;
   }
 
   // Byte arrays nested in the arguments travel as arrays of numbers.
   function bytesAsNumbers(key, value) {
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (ArrayBuffer.isView(value))
-      return Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
-    return value;
-  }
-
-  async function readAnswer(response) {
-    const type = response.headers.get("Content-Type") || "";
-    if (type.startsWith("application/octet-stream")) return response.arrayBuffer();
-    const text = await response.text();
-    try {
-      return JSON.parse(text);
-    } catch (_) {
-      return text;
-    }
+    const bytes = asBytes(value);
+    return bytes ? Array.from(bytes) : value;
   }
 
   async function invoke(cmd, args = {}, options = {}) {
     const headers = new Headers((options && options.headers) || {});
-    let body;
-    if (isBytes(args)) {
-      body = args;
+    let payload = asBytes(args);
+    if (payload) {
       headers.set("Content-Type", "application/octet-stream");
     } else {
-      body = JSON.stringify(args === undefined ? {} : args, bytesAsNumbers);
+      payload = JSON.stringify(args === undefined ? {} : args, bytesAsNumbers);
+      if (payload === undefined) payload = "";
       headers.set("Content-Type", "application/json");
     }
-    headers.set("Aerie-Invoke-Key", invokeKey);
-    const response = await fetch(invokeBase + encodeURIComponent(cmd), {
-      method: "POST",
-      headers,
-      body,
-    });
-    const value = await readAnswer(response);
-    if (!response.ok) throw value;
-    return value;
+    const pairs = [];
+    headers.forEach((value, name) => pairs.push([name, value]));
+    return channel.invoke(String(cmd), payload, pairs);
   }
 
   const internals = Object.freeze({
@@ -93,24 +77,42 @@ constexpr std::string_view core_script = R"JS((function () {
     return target;
   }
 
+  // The native side forgets a page's listeners when another page replaces it; a page that
+  // comes back from the back-forward cache registers them again.
+  const subscriptions = new Map();
+
+  function register(subscription) {
+    return invoke("plugin:event|listen", {
+      event: subscription.event,
+      target: subscription.target,
+      handler: subscription.handlerId,
+    });
+  }
+
   async function listen(event, handler, options) {
     const handlerId = transformCallback(handler);
-    let eventId;
+    const subscription = { event, target: eventTarget(options && options.target), handlerId };
     try {
-      eventId = await invoke("plugin:event|listen", {
-        event,
-        target: eventTarget(options && options.target),
-        handler: handlerId,
-      });
+      subscription.eventId = await register(subscription);
     } catch (reason) {
       unregisterCallback(handlerId);
       throw reason;
     }
+    subscriptions.set(handlerId, subscription);
     return async () => {
       unregisterCallback(handlerId);
-      await invoke("plugin:event|unlisten", { event, eventId });
+      subscriptions.delete(handlerId);
+      await invoke("plugin:event|unlisten", { event, eventId: subscription.eventId });
     };
   }
+
+  window.addEventListener("pageshow", (shown) => {
+    if (!shown.persisted) return;
+    for (const subscription of subscriptions.values())
+      register(subscription).then((eventId) => {
+        subscription.eventId = eventId;
+      }, () => {});
+  });
 
   async function once(event, handler, options) {
     let fired = false;
@@ -159,9 +161,8 @@ void replace_placeholder(std::string& text, std::string_view placeholder,
 
 } // namespace
 
-std::string core_page_script(const InvokeKey& key, std::string_view webview_label) {
+std::string core_page_script(std::string_view webview_label) {
     std::string script(core_script);
-    replace_placeholder(script, "__AERIE_KEY__", Json(key.text()).dump());
     replace_placeholder(
         script, "__AERIE_LABEL__",
         Json(std::string(webview_label)).dump(-1, ' ', false, Json::error_handler_t::replace));

@@ -4,10 +4,11 @@
 #include "framework/gtk/app_origin.hpp"
 #include "framework/gtk/app_scheme.hpp"
 #include "framework/gtk/automation.hpp"
-#include "framework/gtk/invoke_channel.hpp"
+#include "framework/gtk/page_channel.hpp"
 #include "framework/gtk/page_script.hpp"
 #include "framework/gtk/toolkit_window_host.hpp"
 #include "framework/gtk/web_context.hpp"
+#include "framework/gtk/web_extension_file.hpp"
 #include "framework/gtk/webview_page_host.hpp"
 #include "framework/gtk/window_factory.hpp"
 
@@ -26,7 +27,15 @@ struct RunningHost {
     Application& app;
     WindowRegistry& windows;
     ToolkitWindowHost& host;
+    const PageChannel& channel;
+    std::string extension_folder;
 };
+
+[[noreturn]] void fail_start(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 void on_window_destroyed(GtkWidget* window, gpointer data) {
     auto* running = static_cast<RunningHost*>(data);
@@ -34,13 +43,21 @@ void on_window_destroyed(GtkWidget* window, gpointer data) {
         running->host.end_loop({0, false});
 }
 
-// A new page in the view: the listeners of the page it replaced are gone with it.
+// A new page in the view: the listeners of the page it replaced are gone with it (a page that
+// comes back from the back-forward cache registers its listeners again). A page of the
+// application's origin that loaded without the extension could never reach the program.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED)
-        return;
     auto* running = static_cast<RunningHost*>(data);
-    if (auto label = running->windows.label_of(view))
-        running->app.events().forget_webview(*label);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        if (auto label = running->windows.label_of(view))
+            running->app.events().forget_webview(*label);
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_FINISHED && uri && is_app_origin(uri) &&
+        !running->channel.extension_seen())
+        fail_start("the web-process extension did not load from " + running->extension_folder +
+                   "; the page cannot reach the program");
 }
 
 // Starts `program` in this process: the file an update may have replaced since the start, not
@@ -69,13 +86,18 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
     WindowRegistry windows;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     ToolkitWindowHost host(loop, windows, main_thread);
-    RunningHost running{*app, windows, host};
-    const InvokeKey key = InvokeKey::generate();
+    PageChannel channel(*app, windows, main_thread);
     const ApplicationContext& context = app->context();
+    auto extension = provide_web_extension(app->handle().paths(), embedded_web_extension());
+    if (!extension)
+        fail_start("unable to provide the web-process extension: " + extension.error());
+    RunningHost running{*app, windows, host, channel, extension->string()};
 
     WebKitWebContext* web_context = make_web_context(app->handle().paths());
-    InvokeChannel channel(*app, key, windows, main_thread);
-    register_app_scheme(web_context, *context.assets, channel);
+    webkit_web_context_set_web_extensions_directory(web_context, extension->c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        web_context, g_variant_new("(s)", std::string(app_origin).c_str()));
+    register_app_scheme(web_context, *context.assets);
     if (automation)
         allow_automation(web_context, windows);
     app->events().attach(std::make_shared<WebviewPageHost>(windows, main_thread));
@@ -85,7 +107,7 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
         if (!config.create)
             continue;
         WindowParts parts{web_context,
-                          {core_page_script(key, config.label)},
+                          {core_page_script(config.label)},
                           context.window_icon.rgba.empty() ? nullptr : &context.window_icon,
                           automation};
         parts.page_scripts.insert(parts.page_scripts.end(), context.global_scripts.begin(),
@@ -94,17 +116,15 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
         windows.add(config.label, opened.window, opened.view);
         g_signal_connect(opened.window, "destroy", G_CALLBACK(on_window_destroyed), &running);
         g_signal_connect(opened.view, "load-changed", G_CALLBACK(on_load_changed), &running);
+        channel.attach(opened.view);
         pages.emplace_back(opened.view, app_page_url(config.url));
     }
     app->attach_window_host(&host);
 
     // The context shares its provider read-only; starting it is the one step that is not.
     context.assets->on_start(app->handle());
-    if (auto hook = app->run_setup(); !hook) {
-        std::fprintf(stderr, "%s\n", hook.error().c_str());
-        std::fflush(stderr);
-        std::_Exit(1);
-    }
+    if (auto hook = app->run_setup(); !hook)
+        fail_start(hook.error());
     for (const auto& [view, url] : pages)
         webkit_web_view_load_uri(view, url.c_str());
 

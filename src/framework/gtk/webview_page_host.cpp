@@ -1,24 +1,25 @@
 #include "framework/gtk/webview_page_host.hpp"
 
 #include "framework/gtk/app_origin.hpp"
+#include "framework/gtk/page_message.hpp"
 
 #include <webkit2/webkit2.h>
 
 namespace aerie::gtk {
 
-void WebviewPageHost::run_callback(const std::string& webview_label, std::uint64_t handler,
-                                   const std::string& envelope_json) {
-    std::string script = "window.__AERIE_INTERNALS__ && window.__AERIE_INTERNALS__.runCallback(" +
-                         std::to_string(handler) + ", " + envelope_json + ");";
-    main_thread_.post([this, webview_label, script = std::move(script)] {
+void WebviewPageHost::run_callback(const std::string& webview_label, std::uint64_t document,
+                                   std::uint64_t handler, std::string envelope_json) {
+    auto envelope = std::make_shared<OutgoingBody>(outgoing_body(std::move(envelope_json)));
+    main_thread_.post([this, webview_label, document, handler, envelope] {
         WebKitWebView* view = windows_.webview(webview_label);
         if (!view)
             return;
         const char* uri = webkit_web_view_get_uri(view);
         if (!uri || !is_app_origin(uri))
             return;
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_send_message_to_page(view,
+                                             event_message(document, handler, std::move(*envelope)),
+                                             nullptr, nullptr, nullptr);
     });
 }
 

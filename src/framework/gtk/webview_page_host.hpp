@@ -6,15 +6,16 @@
 
 namespace aerie::gtk {
 
-// Runs the page's event callbacks in its web view, on the main thread, in the order the
-// events were emitted, and only while the view shows a page of the application's origin.
+// Sends the page's event callbacks to its web view through the web-process extension, on the
+// main thread, in the order the events were emitted, and only while the view shows a page of
+// the application's origin (the extension checks the document once more).
 class WebviewPageHost final : public PageHost {
 public:
     WebviewPageHost(const WindowRegistry& windows, MainThreadQueue& main_thread)
         : windows_(windows), main_thread_(main_thread) {}
 
-    void run_callback(const std::string& webview_label, std::uint64_t handler,
-                      const std::string& envelope_json) override;
+    void run_callback(const std::string& webview_label, std::uint64_t document,
+                      std::uint64_t handler, std::string envelope_json) override;
 
 private:
     const WindowRegistry& windows_;

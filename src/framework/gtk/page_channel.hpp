@@ -1,0 +1,37 @@
+#pragma once
+
+#include "framework/core/application.hpp"
+#include "framework/gtk/main_thread_queue.hpp"
+#include "framework/gtk/window_registry.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserMessage WebKitUserMessage;
+
+namespace aerie::gtk {
+
+// Serves the page's calls that the web-process extension sends to a web view: checks that the
+// view shows a page of the application's origin (a refused call reads nothing and runs
+// nothing), hands the call to the application and replies with its one answer, on the main
+// thread, whichever thread resolves it.
+class PageChannel {
+public:
+    PageChannel(Application& app, const WindowRegistry& windows, MainThreadQueue& main_thread)
+        : app_(app), windows_(windows), main_thread_(main_thread) {}
+
+    // Takes the extension's messages to `view`. The channel outlives the view.
+    void attach(WebKitWebView* view);
+
+    // Whether the extension has announced a document of the application's origin.
+    bool extension_seen() const { return extension_seen_; }
+
+private:
+    static int on_message(WebKitWebView* view, WebKitUserMessage* message, void* self);
+    void serve_call(WebKitWebView* view, WebKitUserMessage* message);
+
+    Application& app_;
+    const WindowRegistry& windows_;
+    MainThreadQueue& main_thread_;
+    bool extension_seen_ = false;
+};
+
+} // namespace aerie::gtk

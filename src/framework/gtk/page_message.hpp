@@ -1,0 +1,40 @@
+#pragma once
+
+#include "framework/core/result.hpp"
+#include "framework/gtk/invoke_request.hpp"
+#include "framework/webext/channel_protocol.hpp"
+#include "platform/unique_fd.hpp"
+
+#include <cstdint>
+#include <string>
+
+typedef struct _WebKitUserMessage WebKitUserMessage;
+
+namespace aerie::gtk {
+
+// A body on its way to the page: inside its message when small, else in a sealed memfd
+// written on the thread that makes it, so the main thread only hands it over.
+struct OutgoingBody {
+    std::string in_message;
+    kestrune::platform::UniqueFd fd;
+    std::size_t fd_length = 0;
+};
+
+OutgoingBody outgoing_body(std::string body);
+
+// The reply to a call (ownership of the floating message goes to the caller).
+WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body);
+// One event for the callback `handler` of `document`.
+WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
+                                 OutgoingBody envelope);
+
+// A call as the extension sent it.
+struct IncomingCall {
+    std::uint64_t document = 0;
+    InvokeRequest request;
+};
+
+// Reads the call in `message`, its payload from the memfd where it came in one.
+Result<IncomingCall> read_call_message(WebKitUserMessage* message);
+
+} // namespace aerie::gtk

@@ -1,0 +1,56 @@
+#pragma once
+
+// The messages between the window host (UI process) and the web-process extension. Both sides
+// are built from this one header; nothing here depends on either side's libraries.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace aerie::channel {
+
+// A call of the page: "(tsa(ss)bay)", the calling document, the command name, the headers,
+// whether the payload is raw bytes, and the payload when it travels in the message. A larger
+// payload comes as the message's one file descriptor (a sealed memfd holding exactly it).
+inline constexpr const char* invoke_message = "aerie:invoke";
+inline constexpr const char* invoke_format = "(tsa(ss)bay)";
+
+// The answer to a call: "(byayt)", success, the body's kind, the body when it travels in the
+// message, and its length when it comes as the reply's one file descriptor (a sealed memfd
+// that holds at least that many bytes).
+inline constexpr const char* answer_message = "aerie:answer";
+inline constexpr const char* answer_format = "(byayt)";
+
+// An event for one listener of one document: "(ttayt)", the document, the page's callback,
+// the envelope (JSON) in the message, and its length when it comes as a file descriptor.
+inline constexpr const char* event_message = "aerie:event";
+inline constexpr const char* event_format = "(ttayt)";
+
+// Sent once a document of the application's origin has its window object: "(t)", the
+// document. It tells the host that the extension runs.
+inline constexpr const char* document_message = "aerie:document";
+inline constexpr const char* document_format = "(t)";
+
+// What an answer's body holds.
+enum class BodyKind : std::uint8_t {
+    json = 0,  // JSON text, parsed into a value
+    bytes = 1, // raw bytes, an ArrayBuffer
+    text = 2,  // UTF-8 text, a string
+};
+
+// Bodies up to this size travel inside their message; larger ones in a memfd.
+inline constexpr std::size_t inline_limit = 64 * 1024;
+
+// The name under which a document of the application's origin finds the channel.
+inline constexpr const char* page_global = "__AERIE_CHANNEL__";
+
+// Whether `uri` is a document of `origin` ("aerie://localhost" with any path, query or
+// fragment). Other ports, user parts and hosts that merely begin alike are other origins.
+constexpr bool is_of_origin(std::string_view uri, std::string_view origin) {
+    if (!uri.starts_with(origin))
+        return false;
+    std::string_view rest = uri.substr(origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+} // namespace aerie::channel

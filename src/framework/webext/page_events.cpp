@@ -1,0 +1,89 @@
+#include "framework/webext/page_events.hpp"
+
+#include "framework/webext/document_channel.hpp"
+#include "framework/webext/page_values.hpp"
+
+#include <cstring>
+#include <jsc/jsc.h>
+#include <webkit2/webkit-web-extension.h>
+
+namespace aerie::channel {
+namespace {
+
+// The property `name` of `object`, when `object` is an object.
+JSCValue* property(JSCValue* object, const char* name) {
+    return jsc_value_is_object(object) ? jsc_value_object_get_property(object, name) : nullptr;
+}
+
+bool shows_document(JSCValue* global, std::uint64_t document) {
+    JSCValue* channel = property(global, page_global);
+    JSCValue* id = channel ? property(channel, "document") : nullptr;
+    const bool shows =
+        id && jsc_value_is_number(id) && jsc_value_to_double(id) == static_cast<double>(document);
+    for (JSCValue* held : {channel, id})
+        if (held)
+            g_object_unref(held);
+    return shows;
+}
+
+void deliver(JSCContext* context, JSCValue* global, double handler, JSCValue* envelope) {
+    JSCValue* internals = property(global, "__AERIE_INTERNALS__");
+    JSCValue* run = internals ? property(internals, "runCallback") : nullptr;
+    if (run && jsc_value_is_function(run)) {
+        JSCValue* result = jsc_value_function_call(run, G_TYPE_DOUBLE, handler, JSC_TYPE_VALUE,
+                                                   envelope, G_TYPE_NONE);
+        if (result)
+            g_object_unref(result);
+    }
+    jsc_context_clear_exception(context);
+    for (JSCValue* held : {internals, run})
+        if (held)
+            g_object_unref(held);
+}
+
+// The frame that shows the page's document. Frames of other processes (with site isolation)
+// are out of reach; the application's own documents always have theirs here.
+WebKitFrame* main_frame(WebKitWebPage* page) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return webkit_web_page_get_main_frame(page);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void deliver_event(const Extension& extension, WebKitWebPage* page, WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(event_format)))
+        return;
+    WebKitFrame* frame = main_frame(page);
+    const char* uri = frame ? webkit_frame_get_uri(frame) : nullptr;
+    if (!uri || !is_of_origin(uri, extension.origin))
+        return;
+    guint64 document = 0;
+    guint64 handler = 0;
+    GVariant* in_message = nullptr;
+    guint64 fd_length = 0;
+    g_variant_get(params, "(tt@ayt)", &document, &handler, &in_message, &fd_length);
+    JSCContext* context = webkit_frame_get_js_context(frame);
+    JSCValue* global = jsc_context_get_global_object(context);
+    if (shows_document(global, document)) {
+        JSCValue* envelope =
+            page_value(context, BodyKind::json, body_of(message, in_message, fd_length));
+        if (envelope) {
+            deliver(context, global, static_cast<double>(handler), envelope);
+            g_object_unref(envelope);
+        }
+    }
+    g_object_unref(global);
+    g_object_unref(context);
+    g_variant_unref(in_message);
+}
+
+} // namespace
+
+int receive_page_message(WebKitWebPage* page, WebKitUserMessage* message, void* data) {
+    if (std::strcmp(webkit_user_message_get_name(message), event_message) != 0)
+        return FALSE;
+    deliver_event(*static_cast<const Extension*>(data), page, message);
+    return TRUE;
+}
+
+} // namespace aerie::channel

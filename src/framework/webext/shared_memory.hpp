@@ -1,0 +1,77 @@
+#pragma once
+
+// Memfds that carry a large body from one process to the other. The writer seals a segment
+// before handing it over, so its size cannot change under the reader; the reader still reads
+// with pread, never through a mapping the other side could cut short.
+
+#include "platform/unique_fd.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace aerie::channel {
+
+using kestrune::platform::UniqueFd;
+
+// A new memfd of `size` bytes, ready to be written; invalid on failure.
+inline UniqueFd make_memfd(const char* name, std::size_t size) {
+    UniqueFd fd(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (fd && ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
+        fd.reset();
+    return fd;
+}
+
+// Writes all of `bytes` at `offset`.
+inline bool write_at(int fd, std::string_view bytes, std::size_t offset) {
+    while (!bytes.empty()) {
+        ssize_t wrote = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        offset += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Fixes the segment's size and contents for good, as it is handed over.
+inline bool seal(int fd) {
+    return fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
+// A sealed memfd holding exactly `bytes`; invalid on failure.
+inline UniqueFd sealed_memfd_of(const char* name, std::string_view bytes) {
+    UniqueFd fd = make_memfd(name, bytes.size());
+    if (!fd || !write_at(fd.get(), bytes, 0) || !seal(fd.get()))
+        fd.reset();
+    return fd;
+}
+
+// The size of the file behind `fd`, or -1.
+inline long long file_size(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// Reads `length` bytes from the start of `fd` into `into`; false when it holds fewer.
+inline bool read_exactly(int fd, void* into, std::size_t length) {
+    auto* at = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t got = pread(fd, at + done, length - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+} // namespace aerie::channel

@@ -1,0 +1,151 @@
+#include "window_session.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace kestrune::testing {
+namespace {
+
+using aerie::Json;
+
+// A post to the framework's former call path, as any page can make it; it gives the status,
+// or "failed" when the request never got an answer.
+constexpr const char* post_to_call_path = R"JS(
+  const postCall = (event, headers, body) =>
+    fetch("aerie://localhost/.aerie/ipc/plugin%3Aevent%7Cemit", {
+      method: "POST",
+      headers: Object.assign({ "Content-Type": "application/json" }, headers),
+      body: body || JSON.stringify({ event, payload: "got through" }),
+    }).then((r) => r.status, () => "failed");
+)JS";
+
+TEST_F(WindowTest, CrossOriginFramesCanNeitherCallNorReceiveEvents) {
+    Json outcome = page(std::string(post_to_call_path) + R"JS(
+      const api = window.__AERIE__;
+      const probes = [];
+      await api.event.listen("frame-probe", (e) => probes.push(e.payload));
+      // The frame forges the page's callback table, then reports what it could reach.
+      const frameScript = `
+        const report = { channel: typeof window.__AERIE_CHANNEL__,
+                         internals: typeof window.__AERIE_INTERNALS__ };
+        try { report.top = typeof top.__AERIE_INTERNALS__.invoke; } catch (e) { report.top = e.name; }
+        try { report.topChannel = typeof top.__AERIE_CHANNEL__.invoke; }
+        catch (e) { report.topChannel = e.name; }
+        const received = [];
+        window.__AERIE_CHANNEL__ = { document: 1 };
+        window.__AERIE_INTERNALS__ = { runCallback: (id, envelope) => received.push(envelope) };
+        ${postCall.toString().replace(/^/, "const postCall = ")};
+        Promise.all([postCall("frame-probe", {}),
+                     postCall("frame-probe", { "Aerie-Invoke-Key": "${"0".repeat(64)}" })])
+          .then(([withoutKey, withKey]) => {
+            report.withoutKey = withoutKey;
+            report.withKey = withKey;
+            parent.postMessage("posted", "*");
+            addEventListener("message", () => {
+              report.received = received.length;
+              parent.postMessage(report, "*");
+            });
+          });`;
+      const frame = document.createElement("iframe");
+      frame.src = "data:text/html," + encodeURIComponent("<script>" + frameScript + "</scr" + "ipt>");
+      const messages = [];
+      let wake = null;
+      addEventListener("message", (m) => { messages.push(m.data); if (wake) wake(); });
+      const next = () => new Promise((resolve) => { wake = resolve; });
+      document.body.appendChild(frame);
+      await next();
+      // Events while the frame listens with its forged table, then the report.
+      for (let i = 0; i < 3; i++) await api.event.emit("frame-probe", "event " + i);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      frame.contentWindow.postMessage("report", "*");
+      await next();
+      frame.remove();
+      return { frame: messages[1], probes };
+    )JS");
+    const Json& frame = outcome["frame"];
+    EXPECT_EQ(frame["channel"], "undefined") << outcome.dump();
+    EXPECT_EQ(frame["internals"], "undefined");
+    EXPECT_EQ(frame["top"], "SecurityError");
+    EXPECT_EQ(frame["topChannel"], "SecurityError");
+    EXPECT_EQ(frame["withoutKey"], "failed");
+    EXPECT_EQ(frame["withKey"], "failed");
+    EXPECT_EQ(frame["received"], 0);
+    // Only the page's own three events reached its listener; no call of the frame ran.
+    EXPECT_EQ(outcome["probes"], Json({"event 0", "event 1", "event 2"}));
+}
+
+TEST_F(WindowTest, AForeignPageGetsNoBridgeAndNoEventsAndHistoryBringsThemBack) {
+    // A shell that prints later, while another page shows.
+    Json started = page(R"JS(
+      const api = window.__AERIE__;
+      window.__seen = [];
+      window.__kept = "the same page";
+      await api.event.listen("terminal:data", (e) => window.__seen.push(e.payload.data));
+      const id = await window.__AERIE_INTERNALS__.invoke("terminal_create_session", {});
+      await window.__AERIE_INTERNALS__.invoke("terminal_send_input", {
+        sessionId: id, data: "sleep 1; echo far-away-$((6*7))\n" });
+      return { id, document: window.__AERIE_CHANNEL__.document };
+    )JS");
+    ASSERT_TRUE(started["id"].is_string()) << started.dump();
+
+    // The foreign page forges the channel of the document it replaced.
+    const std::string forged =
+        "window.__AERIE_CHANNEL__={document:" + started["document"].dump() +
+        "};window.__got=[];window.__AERIE_INTERNALS__={runCallback:(i,e)=>__got.push(e)};";
+    ASSERT_TRUE(session().navigate("data:text/html,<title>elsewhere</title><script>" + forged +
+                                   "</script>"));
+    ASSERT_TRUE(session().wait_until("return document.title === 'elsewhere'"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Json foreign = page(std::string(post_to_call_path) + R"JS(
+      return { got: window.__got.length, withoutKey: await postCall("foreign", {}),
+               withMadeUpKey: await postCall("foreign", { "Aerie-Invoke-Key": "0".repeat(64) }) };
+    )JS");
+    EXPECT_EQ(foreign["got"], 0) << foreign.dump();
+    EXPECT_EQ(foreign["withoutKey"], "failed");
+    EXPECT_EQ(foreign["withMadeUpKey"], "failed");
+
+    // Back through history, the page returns with its script context and hears its shell again.
+    auto went_back = session().back();
+    ASSERT_TRUE(went_back) << went_back.error();
+    auto restored = session().wait_until("return window.__AERIE__ !== undefined");
+    ASSERT_TRUE(restored) << restored.error();
+    Json back = page(R"JS(
+      const kept = window.__kept;
+      const before = window.__seen.join("");
+      await window.__AERIE_INTERNALS__.invoke("terminal_send_input", {
+        sessionId: )JS" +
+                     started["id"].dump() +
+                     R"JS(, data: "echo back-$((6*7))\n" });
+      const start = Date.now();
+      while (!window.__seen.join("").includes("back-42") && Date.now() - start < 20000)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      return { kept, missedWhileAway: before.includes("far-away-42"),
+               heard: window.__seen.join("").includes("back-42") };
+    )JS");
+    EXPECT_EQ(back["kept"], "the same page") << back.dump();
+    EXPECT_EQ(back["missedWhileAway"], false);
+    EXPECT_EQ(back["heard"], true);
+}
+
+long peak_memory_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(WindowTest, AHugePostToTheOldCallPathLeavesTheProgramsMemoryFlat) {
+    const pid_t program = this->program();
+    ASSERT_GT(program, 0);
+    const long before = peak_memory_kib(program);
+    Json outcome = page(std::string(post_to_call_path) + R"JS(
+      return await postCall("huge", {}, "x".repeat(500 * 1024 * 1024));
+    )JS");
+    EXPECT_EQ(outcome, "failed");
+    const long after = peak_memory_kib(program);
+    EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
+} // namespace
+} // namespace kestrune::testing
