@@ -1,7 +1,10 @@
 #include "framework/core/percent_decoding.hpp"
 #include "framework/gtk/app_origin.hpp"
+#include "framework/gtk/call_message.hpp"
 #include "framework/gtk/invoke_request.hpp"
+#include "framework/webext/shared_memory.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace aerie::gtk {
@@ -85,6 +88,43 @@ TEST(InvokeParsing, AnswersMalformedCallsWithAnErrorText) {
             EXPECT_FALSE(parsed.error().empty());
         }
     }
+}
+
+GVariant* call_parameters(const char* command, std::string_view inside) {
+    GVariantBuilder headers;
+    g_variant_builder_init(&headers, G_VARIANT_TYPE("a(ss)"));
+    g_variant_builder_add(&headers, "(ss)", "x-trace", "7");
+    return g_variant_ref_sink(g_variant_new(
+        "(tsa(ss)b@ay)", guint64{42}, command, &headers, FALSE,
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inside.data(), inside.size(), 1)));
+}
+
+TEST(CallMessage, ReadsTheCallWithItsPayloadInsideOrInAMemfd) {
+    GVariant* inside = call_parameters("fs_read_dir", R"({"dirPath":"/"})");
+    auto call = read_call(inside, -1);
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->document, 42u);
+    EXPECT_EQ(call->request.command, "fs_read_dir");
+    EXPECT_EQ(call->request.headers, (Headers{{"x-trace", "7"}}));
+    EXPECT_EQ(call->request.body, R"({"dirPath":"/"})");
+    EXPECT_FALSE(call->request.raw);
+
+    const std::string large(200'000, 'p');
+    channel::UniqueFd memfd = channel::sealed_memfd_of("test", large);
+    GVariant* outside = call_parameters("fs_write_file", "");
+    auto from_memfd = read_call(outside, memfd.get());
+    ASSERT_TRUE(from_memfd) << from_memfd.error();
+    EXPECT_EQ(from_memfd->request.body, large);
+
+    // A payload in both places, another format, or no parameters at all: refused with a text.
+    EXPECT_EQ(read_call(inside, memfd.get()).error(), "the call is malformed");
+    GVariant* other = g_variant_ref_sink(g_variant_new("(ts)", guint64{1}, "fs_read_dir"));
+    EXPECT_EQ(read_call(other, -1).error(), "the call is malformed");
+    EXPECT_EQ(read_call(nullptr, -1).error(), "the call is malformed");
+    EXPECT_EQ(read_call(outside, 1'000'000).error(),
+              "the payload of the call to fs_write_file is unreadable");
+    for (GVariant* params : {inside, outside, other})
+        g_variant_unref(params);
 }
 
 } // namespace

@@ -139,8 +139,10 @@ TEST_F(WindowTest, AHugePostToTheOldCallPathLeavesTheProgramsMemoryFlat) {
     const pid_t program = this->program();
     ASSERT_GT(program, 0);
     const long before = peak_memory_kib(program);
+    // The body is a buffer of zeros, which the page makes at once: a text of that size takes
+    // longer to build and encode than a script may run on a busy machine.
     Json outcome = page(std::string(post_to_call_path) + R"JS(
-      return await postCall("huge", {}, "x".repeat(500 * 1024 * 1024));
+      return await postCall("huge", {}, new Uint8Array(500 * 1024 * 1024));
     )JS");
     EXPECT_EQ(outcome, "failed");
     const long after = peak_memory_kib(program);

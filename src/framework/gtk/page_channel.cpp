@@ -1,5 +1,6 @@
 #include "framework/gtk/page_channel.hpp"
 
+#include "framework/core/call_guard.hpp"
 #include "framework/gtk/app_origin.hpp"
 #include "framework/gtk/page_message.hpp"
 #include "platform/utf8.hpp"
@@ -9,16 +10,6 @@
 
 namespace aerie::gtk {
 namespace {
-
-// Replies to `message` on the main thread and lets it go.
-void reply(MainThreadQueue& main_thread, WebKitUserMessage* message, bool ok,
-           channel::BodyKind kind, OutgoingBody body) {
-    auto carried = std::make_shared<OutgoingBody>(std::move(body));
-    main_thread.run_or_post([message, ok, kind, carried] {
-        webkit_user_message_send_reply(message, answer_message(ok, kind, std::move(*carried)));
-        g_object_unref(message);
-    });
-}
 
 // How the page receives the answer. A text that is not valid UTF-8 goes as JSON, with U+FFFD
 // in place of the invalid bytes.
@@ -33,10 +24,28 @@ channel::BodyKind body_kind(InvokeAnswer& answer) {
     return channel::BodyKind::json;
 }
 
-void refuse(MainThreadQueue& main_thread, WebKitUserMessage* message, const std::string& text) {
-    InvokeAnswer answer = InvokeAnswer::failure(text);
-    reply(main_thread, message, false, channel::BodyKind::json,
-          outgoing_body(std::move(answer.body)));
+void send_reply(MainThreadQueue& main_thread, WebKitUserMessage* message, bool ok,
+                channel::BodyKind kind, OutgoingBody body) {
+    auto carried = std::make_shared<OutgoingBody>(std::move(body));
+    main_thread.run_or_post([message, ok, kind, carried] {
+        webkit_user_message_send_reply(message, answer_message(ok, kind, std::move(*carried)));
+        g_object_unref(message);
+    });
+}
+
+// Replies to `message` with `answer` on the main thread and lets the message go. An answer
+// that cannot be made ready (no memory for it) is replaced by an error, so the message still
+// gets its one reply.
+void reply(MainThreadQueue& main_thread, WebKitUserMessage* message, InvokeAnswer answer) {
+    try {
+        const channel::BodyKind kind = body_kind(answer);
+        return send_reply(main_thread, message, answer.ok, kind,
+                          outgoing_body(std::move(answer.body)));
+    } catch (...) {
+    }
+    OutgoingBody failure;
+    failure.in_message = "\"the answer could not be sent\"";
+    send_reply(main_thread, message, false, channel::BodyKind::json, std::move(failure));
 }
 
 } // namespace
@@ -60,28 +69,31 @@ int PageChannel::on_message(WebKitWebView* view, WebKitUserMessage* message, voi
 }
 
 void PageChannel::serve_call(WebKitWebView* view, WebKitUserMessage* message) {
-    const char* uri = webkit_web_view_get_uri(view);
-    if (!uri || !is_app_origin(uri))
-        return refuse(main_thread_, message,
-                      "calls are accepted only from pages of the application's origin");
-    auto incoming = read_call_message(message);
-    if (!incoming)
-        return refuse(main_thread_, message, incoming.error());
-    auto parsed = parse_invoke_request(std::move(incoming->request));
-    if (!parsed)
-        return refuse(main_thread_, message, parsed.error());
-
-    std::string label = windows_.label_of(view).value_or("");
-    InvokingWebview caller{label, label, true, app_.handle(), incoming->document};
+    // The one answer of the message, whatever happens from here on: a refusal, the
+    // command's answer, an escaped exception, or the error of a call dropped unanswered.
     MainThreadQueue* main_thread = &main_thread_;
     Resolver resolver([main_thread, message](InvokeAnswer answer) {
-        const channel::BodyKind kind = body_kind(answer);
-        reply(*main_thread, message, answer.ok, kind, outgoing_body(std::move(answer.body)));
+        reply(*main_thread, message, std::move(answer));
     });
-    app_.invoke(CommandInvocation{
-        InvokeMessage{std::move(caller), std::move(parsed->headers), std::move(parsed->command),
-                      std::move(parsed->payload), std::move(parsed->payload_text)},
-        std::move(resolver)});
+    answer_escaped_exceptions(resolver, [&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (!uri || !is_app_origin(uri))
+            return resolver.resolve(InvokeAnswer::failure(
+                "calls are accepted only from pages of the application's origin"));
+        auto incoming = read_call_message(message);
+        if (!incoming)
+            return resolver.resolve(InvokeAnswer::failure(incoming.error()));
+        auto parsed = parse_invoke_request(std::move(incoming->request));
+        if (!parsed)
+            return resolver.resolve(InvokeAnswer::failure(parsed.error()));
+
+        std::string label = windows_.label_of(view).value_or("");
+        InvokingWebview caller{label, label, true, app_.handle(), incoming->document};
+        app_.invoke(CommandInvocation{
+            InvokeMessage{std::move(caller), std::move(parsed->headers), std::move(parsed->command),
+                          std::move(parsed->payload), std::move(parsed->payload_text)},
+            resolver});
+    });
 }
 
 } // namespace aerie::gtk

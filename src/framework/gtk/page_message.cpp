@@ -60,40 +60,12 @@ WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
 }
 
 Result<IncomingCall> read_call_message(WebKitUserMessage* message) {
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::invoke_format)))
-        return error("the call is malformed");
-    IncomingCall call;
-    guint64 document = 0;
-    const char* command = nullptr;
-    GVariantIter* headers = nullptr;
-    gboolean raw = FALSE;
-    GVariant* in_message = nullptr;
-    g_variant_get(params, "(t&sa(ss)b@ay)", &document, &command, &headers, &raw, &in_message);
-    call.document = document;
-    call.request.command = command;
-    call.request.raw = raw;
-    const char* name = nullptr;
-    const char* value = nullptr;
-    while (g_variant_iter_next(headers, "(&s&s)", &name, &value))
-        call.request.headers.emplace_back(name, value);
-    g_variant_iter_free(headers);
-    gsize size = 0;
-    const void* bytes = g_variant_get_fixed_array(in_message, &size, 1);
-    call.request.body.assign(static_cast<const char*>(bytes), size);
-    g_variant_unref(in_message);
-
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-    if (fds && g_unix_fd_list_get_length(fds) == 1) {
-        const int fd = g_unix_fd_list_peek_fds(fds, nullptr)[0];
-        const long long length = channel::file_size(fd);
-        if (length < 0)
-            return error("the payload of the call to " + call.request.command + " is unreadable");
-        call.request.body.resize(static_cast<std::size_t>(length));
-        if (!channel::read_exactly(fd, call.request.body.data(), call.request.body.size()))
-            return error("the payload of the call to " + call.request.command + " is unreadable");
-    }
-    return call;
+    const int fd_count = fds ? g_unix_fd_list_get_length(fds) : 0;
+    if (fd_count > 1)
+        return error("the call is malformed");
+    const int payload_fd = fd_count == 1 ? g_unix_fd_list_peek_fds(fds, nullptr)[0] : -1;
+    return read_call(webkit_user_message_get_parameters(message), payload_fd);
 }
 
 } // namespace aerie::gtk

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/core/result.hpp"
-#include "framework/gtk/invoke_request.hpp"
+#include "framework/gtk/call_message.hpp"
 #include "framework/webext/channel_protocol.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -27,12 +27,6 @@ WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody 
 // One event for the callback `handler` of `document`.
 WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
                                  OutgoingBody envelope);
-
-// A call as the extension sent it.
-struct IncomingCall {
-    std::uint64_t document = 0;
-    InvokeRequest request;
-};
 
 // Reads the call in `message`, its payload from the memfd where it came in one.
 Result<IncomingCall> read_call_message(WebKitUserMessage* message);

@@ -75,26 +75,20 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
         delete pending;
         return;
     }
-    GVariant* params = webkit_user_message_get_parameters(reply);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(answer_format))) {
+    const std::optional<int> fd = message_fd(reply);
+    const std::optional<Answer> answer =
+        fd ? read_answer(webkit_user_message_get_parameters(reply), *fd) : std::nullopt;
+    JSCValue* value =
+        answer ? page_value(jsc_value_get_context(pending->resolve), answer->kind, answer->body)
+               : nullptr;
+    if (!answer)
         refuse(pending->reject, "the answer is malformed");
-    } else {
-        gboolean ok = FALSE;
-        guint8 kind = 0;
-        GVariant* in_message = nullptr;
-        guint64 fd_length = 0;
-        g_variant_get(params, "(by@ayt)", &ok, &kind, &in_message, &fd_length);
-        JSCContext* context = jsc_value_get_context(pending->resolve);
-        JSCValue* value =
-            page_value(context, static_cast<BodyKind>(kind), body_of(reply, in_message, fd_length));
-        g_variant_unref(in_message);
-        if (!value)
-            refuse(pending->reject, "the answer could not be read");
-        else
-            settle(ok ? pending->resolve : pending->reject, value);
-        if (value)
-            g_object_unref(value);
-    }
+    else if (!value)
+        refuse(pending->reject, "the answer could not be read");
+    else
+        settle(answer->ok ? pending->resolve : pending->reject, value);
+    if (value)
+        g_object_unref(value);
     g_object_unref(reply);
     delete pending;
 }

@@ -50,31 +50,24 @@ WebKitFrame* main_frame(WebKitWebPage* page) {
 }
 
 void deliver_event(const Extension& extension, WebKitWebPage* page, WebKitUserMessage* message) {
-    GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(event_format)))
-        return;
+    const std::optional<int> fd = message_fd(message);
+    const std::optional<Event> event =
+        fd ? read_event(webkit_user_message_get_parameters(message), *fd) : std::nullopt;
     WebKitFrame* frame = main_frame(page);
     const char* uri = frame ? webkit_frame_get_uri(frame) : nullptr;
-    if (!uri || !is_of_origin(uri, extension.origin))
+    if (!event || !uri || !is_of_origin(uri, extension.origin))
         return;
-    guint64 document = 0;
-    guint64 handler = 0;
-    GVariant* in_message = nullptr;
-    guint64 fd_length = 0;
-    g_variant_get(params, "(tt@ayt)", &document, &handler, &in_message, &fd_length);
     JSCContext* context = webkit_frame_get_js_context(frame);
     JSCValue* global = jsc_context_get_global_object(context);
-    if (shows_document(global, document)) {
-        JSCValue* envelope =
-            page_value(context, BodyKind::json, body_of(message, in_message, fd_length));
+    if (shows_document(global, event->document)) {
+        JSCValue* envelope = page_value(context, BodyKind::json, event->body);
         if (envelope) {
-            deliver(context, global, static_cast<double>(handler), envelope);
+            deliver(context, global, static_cast<double>(event->handler), envelope);
             g_object_unref(envelope);
         }
     }
     g_object_unref(global);
     g_object_unref(context);
-    g_variant_unref(in_message);
 }
 
 } // namespace

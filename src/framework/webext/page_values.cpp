@@ -1,7 +1,5 @@
 #include "framework/webext/page_values.hpp"
 
-#include "framework/webext/shared_memory.hpp"
-
 #include <cstring>
 #include <jsc/jsc.h>
 #include <webkit2/webkit-web-extension.h>
@@ -9,26 +7,13 @@
 namespace aerie::channel {
 namespace {
 
-// The body's bytes copied to `into` (room for its length).
-bool copy_body(const Body& body, void* into, std::size_t length) {
-    if (body.fd < 0) {
-        std::memcpy(into, body.in_message.data(), length);
-        return true;
-    }
-    return read_exactly(body.fd, into, length);
-}
-
-std::size_t length_of(const Body& body) {
-    return body.fd >= 0 ? body.fd_length : body.in_message.size();
-}
-
 // The body as one NUL-terminated text, owned by the caller (g_free).
 char* body_text(const Body& body) {
-    const std::size_t length = length_of(body);
+    const std::size_t length = body.length();
     auto* text = static_cast<char*>(g_try_malloc(length + 1));
     if (!text)
         return nullptr;
-    if (!copy_body(body, text, length)) {
+    if (!copy_body(body, text)) {
         g_free(text);
         return nullptr;
     }
@@ -37,21 +22,21 @@ char* body_text(const Body& body) {
 }
 
 JSCValue* array_buffer_of(JSCContext* context, const Body& body) {
-    const std::size_t length = length_of(body);
+    const std::size_t length = body.length();
     JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
     if (!array)
         return nullptr;
     gsize elements = 0;
     void* data = jsc_value_typed_array_get_data(array, &elements);
     JSCValue* buffer = nullptr;
-    if (elements == length && (length == 0 || copy_body(body, data, length)))
+    if (elements == length && (length == 0 || copy_body(body, data)))
         buffer = jsc_value_typed_array_get_buffer(array);
     g_object_unref(array);
     return buffer;
 }
 
 JSCValue* string_of(JSCContext* context, const Body& body) {
-    const std::size_t length = length_of(body);
+    const std::size_t length = body.length();
     char* text = body_text(body);
     if (!text)
         return nullptr;
@@ -78,22 +63,15 @@ JSCValue* parsed_json_of(JSCContext* context, const Body& body) {
 
 } // namespace
 
-Body body_of(WebKitUserMessage* message, GVariant* in_message, std::size_t fd_length) {
-    Body body;
-    gsize size = 0;
-    const void* data = g_variant_get_fixed_array(in_message, &size, 1);
-    body.in_message = {static_cast<const char*>(data), size};
+std::optional<int> message_fd(WebKitUserMessage* message) {
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-    if (fds && g_unix_fd_list_get_length(fds) == 1) {
-        body.fd = g_unix_fd_list_peek_fds(fds, nullptr)[0];
-        body.fd_length = fd_length;
-    }
-    return body;
+    const int count = fds ? g_unix_fd_list_get_length(fds) : 0;
+    if (count > 1)
+        return std::nullopt;
+    return count == 1 ? g_unix_fd_list_peek_fds(fds, nullptr)[0] : -1;
 }
 
 JSCValue* page_value(JSCContext* context, BodyKind kind, const Body& body) {
-    if (body.fd >= 0 && file_size(body.fd) < static_cast<long long>(body.fd_length))
-        return nullptr;
     switch (kind) {
     case BodyKind::bytes:
         return array_buffer_of(context, body);

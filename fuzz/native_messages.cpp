@@ -1,0 +1,113 @@
+// An answer or an event as the web-process extension reads it from the native side: the
+// message's parameters (any bytes, read as the answer's or the event's format or as a value of
+// any type) and perhaps a memfd. The extension takes exactly the well-formed messages, and of
+// those it gives the fields as sent and the body's bytes: those inside the message, or the
+// memfd's first ones up to the length the message gives.
+#include "framework/webext/native_messages.hpp"
+
+#include "framework/webext/shared_memory.hpp"
+#include "property.hpp"
+
+#include <cstdint>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <glib.h>
+#include <string>
+
+namespace {
+
+using namespace aerie::channel;
+
+std::string body_text(const Body& body) {
+    std::string text(body.length(), '\0');
+    FUZZ_PROPERTY(copy_body(body, text.data()));
+    return text;
+}
+
+struct Sent {
+    std::string in_message;
+    std::uint64_t fd_length = 0;
+};
+
+Sent sent_body(GVariant* params) {
+    GVariant* bytes = g_variant_get_child_value(params, 2);
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+    Sent sent{std::string(static_cast<const char*>(data), size), 0};
+    g_variant_unref(bytes);
+    GVariant* length = g_variant_get_child_value(params, 3);
+    sent.fd_length = g_variant_get_uint64(length);
+    g_variant_unref(length);
+    return sent;
+}
+
+// Whether the body of well-typed `params` is well formed, and then its bytes.
+bool body_well_formed(const Sent& sent, const std::string* fd_bytes) {
+    if (!fd_bytes)
+        return sent.fd_length == 0;
+    return sent.in_message.empty() && sent.fd_length <= fd_bytes->size();
+}
+
+std::string expected_body(const Sent& sent, const std::string* fd_bytes) {
+    return fd_bytes ? fd_bytes->substr(0, sent.fd_length) : sent.in_message;
+}
+
+void check(GVariant* params, const std::string* fd_bytes) {
+    UniqueFd fd;
+    if (fd_bytes) {
+        fd = sealed_memfd_of("fuzz-answer", *fd_bytes);
+        FUZZ_PROPERTY(fd);
+    }
+    const int descriptor = fd ? fd.get() : -1;
+
+    auto answer = read_answer(params, descriptor);
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE(answer_format))) {
+        const Sent sent = sent_body(params);
+        guint8 kind = 0;
+        gboolean ok = FALSE;
+        g_variant_get(params, "(by@ayt)", &ok, &kind, nullptr, nullptr);
+        FUZZ_PROPERTY(answer.has_value() == (kind <= 2 && body_well_formed(sent, fd_bytes)));
+        if (answer) {
+            FUZZ_PROPERTY(answer->ok == (ok != FALSE));
+            FUZZ_PROPERTY(static_cast<guint8>(answer->kind) == kind);
+            FUZZ_PROPERTY(body_text(answer->body) == expected_body(sent, fd_bytes));
+        }
+    } else {
+        FUZZ_PROPERTY(!answer);
+    }
+
+    auto event = read_event(params, descriptor);
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE(event_format))) {
+        const Sent sent = sent_body(params);
+        guint64 document = 0;
+        guint64 handler = 0;
+        g_variant_get(params, "(tt@ayt)", &document, &handler, nullptr, nullptr);
+        FUZZ_PROPERTY(event.has_value() == body_well_formed(sent, fd_bytes));
+        if (event) {
+            FUZZ_PROPERTY(event->document == document && event->handler == handler);
+            FUZZ_PROPERTY(body_text(event->body) == expected_body(sent, fd_bytes));
+        }
+    } else {
+        FUZZ_PROPERTY(!event);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const int mode = input.ConsumeIntegralInRange<int>(0, 2);
+    const bool with_fd = input.ConsumeBool();
+    const std::string fd_bytes = with_fd ? input.ConsumeRandomLengthString(1 << 20) : "";
+    const std::string bytes = input.ConsumeRemainingBytesAsString();
+
+    const GVariantType* types[] = {G_VARIANT_TYPE(answer_format), G_VARIANT_TYPE(event_format),
+                                   G_VARIANT_TYPE_VARIANT};
+    GBytes* serialized = g_bytes_new(bytes.data(), bytes.size());
+    GVariant* value = g_variant_ref_sink(g_variant_new_from_bytes(types[mode], serialized, FALSE));
+    g_bytes_unref(serialized);
+    GVariant* params = mode == 2 ? g_variant_get_variant(value) : g_variant_ref(value);
+    check(params, with_fd ? &fd_bytes : nullptr);
+    g_variant_unref(params);
+    g_variant_unref(value);
+    return 0;
+}

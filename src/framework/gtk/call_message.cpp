@@ -1,0 +1,46 @@
+#include "framework/gtk/call_message.hpp"
+
+#include "framework/webext/channel_protocol.hpp"
+#include "framework/webext/shared_memory.hpp"
+
+#include <glib.h>
+
+namespace aerie::gtk {
+
+Result<IncomingCall> read_call(GVariant* params, int payload_fd) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::invoke_format)))
+        return error("the call is malformed");
+    IncomingCall call;
+    guint64 document = 0;
+    const char* command = nullptr;
+    GVariantIter* headers = nullptr;
+    gboolean raw = FALSE;
+    GVariant* in_message = nullptr;
+    g_variant_get(params, "(t&sa(ss)b@ay)", &document, &command, &headers, &raw, &in_message);
+    call.document = document;
+    call.request.command = command;
+    call.request.raw = raw;
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (g_variant_iter_next(headers, "(&s&s)", &name, &value))
+        call.request.headers.emplace_back(name, value);
+    g_variant_iter_free(headers);
+    gsize size = 0;
+    const void* bytes = g_variant_get_fixed_array(in_message, &size, 1);
+    call.request.body.assign(static_cast<const char*>(bytes), size);
+    g_variant_unref(in_message);
+    if (payload_fd < 0)
+        return call;
+
+    if (!call.request.body.empty())
+        return error("the call is malformed");
+    const long long length = channel::file_size(payload_fd);
+    if (length < 0)
+        return error("the payload of the call to " + call.request.command + " is unreadable");
+    call.request.body.resize(static_cast<std::size_t>(length));
+    if (!channel::read_exactly(payload_fd, call.request.body.data(), call.request.body.size()))
+        return error("the payload of the call to " + call.request.command + " is unreadable");
+    return call;
+}
+
+} // namespace aerie::gtk

@@ -1,0 +1,73 @@
+#include "framework/webext/native_messages.hpp"
+
+#include "framework/webext/shared_memory.hpp"
+
+#include <cstring>
+#include <glib.h>
+
+namespace aerie::channel {
+namespace {
+
+// The body of a message whose inline bytes are the child `index` of `params`.
+std::optional<Body> body_at(GVariant* params, std::size_t index, int fd, std::uint64_t fd_length) {
+    GVariant* bytes = g_variant_get_child_value(params, index);
+    gsize size = 0;
+    const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+    Body body{{static_cast<const char*>(data), size}, fd, 0};
+    // The data belongs to `params`, which holds its children.
+    g_variant_unref(bytes);
+    if (fd < 0)
+        return fd_length == 0 ? std::optional(body) : std::nullopt;
+    const long long fd_size = file_size(fd);
+    if (size != 0 || fd_size < 0 || static_cast<unsigned long long>(fd_size) < fd_length)
+        return std::nullopt;
+    body.fd_length = static_cast<std::size_t>(fd_length);
+    return body;
+}
+
+bool is_body_kind(guint8 kind) {
+    return kind == static_cast<guint8>(BodyKind::json) ||
+           kind == static_cast<guint8>(BodyKind::bytes) ||
+           kind == static_cast<guint8>(BodyKind::text);
+}
+
+} // namespace
+
+bool copy_body(const Body& body, void* into) {
+    if (body.fd < 0) {
+        if (!body.in_message.empty())
+            std::memcpy(into, body.in_message.data(), body.in_message.size());
+        return true;
+    }
+    return read_exactly(body.fd, into, body.fd_length);
+}
+
+std::optional<Answer> read_answer(GVariant* params, int fd) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(answer_format)))
+        return std::nullopt;
+    gboolean ok = FALSE;
+    guint8 kind = 0;
+    guint64 fd_length = 0;
+    g_variant_get(params, "(by@ayt)", &ok, &kind, nullptr, &fd_length);
+    if (!is_body_kind(kind))
+        return std::nullopt;
+    auto body = body_at(params, 2, fd, fd_length);
+    if (!body)
+        return std::nullopt;
+    return Answer{ok != FALSE, static_cast<BodyKind>(kind), *body};
+}
+
+std::optional<Event> read_event(GVariant* params, int fd) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(event_format)))
+        return std::nullopt;
+    guint64 document = 0;
+    guint64 handler = 0;
+    guint64 fd_length = 0;
+    g_variant_get(params, "(tt@ayt)", &document, &handler, nullptr, &fd_length);
+    auto body = body_at(params, 2, fd, fd_length);
+    if (!body)
+        return std::nullopt;
+    return Event{document, handler, *body};
+}
+
+} // namespace aerie::channel

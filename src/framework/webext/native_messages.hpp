@@ -1,0 +1,49 @@
+#pragma once
+
+// What the extension reads from the native side's messages, before any of it reaches a page:
+// the answer to a call and an event. Nothing here needs the web process.
+
+#include "framework/webext/channel_protocol.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+typedef struct _GVariant GVariant;
+
+namespace aerie::channel {
+
+// A body as the native side sent it: inside the message (a view into its parameters), or the
+// first `fd_length` bytes of the message's memfd.
+struct Body {
+    std::string_view in_message;
+    int fd = -1;
+    std::size_t fd_length = 0;
+
+    std::size_t length() const { return fd >= 0 ? fd_length : in_message.size(); }
+};
+
+// Copies the body's `length()` bytes to `into`; false when the memfd holds fewer.
+bool copy_body(const Body& body, void* into);
+
+struct Answer {
+    bool ok = false;
+    BodyKind kind = BodyKind::json;
+    Body body;
+};
+
+struct Event {
+    std::uint64_t document = 0;
+    std::uint64_t handler = 0;
+    Body body; // the envelope, JSON
+};
+
+// The answer or event in the parameters of a message whose memfd is `fd` (-1 when it has
+// none). Nothing when the message is malformed: another format, an unknown kind of body, a
+// body both inside the message and in a memfd, a length without a memfd, or a memfd shorter
+// than the length given. The views stay valid while `params` lives.
+std::optional<Answer> read_answer(GVariant* params, int fd);
+std::optional<Event> read_event(GVariant* params, int fd);
+
+} // namespace aerie::channel
