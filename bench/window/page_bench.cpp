@@ -1,14 +1,21 @@
 // Calls from the page in the real window, side by side with a custom-scheme answer (the way
 // the framework's calls were carried before, measured in a bare WebKitGTK window in the same
 // run): the round trip of a small call, how fast a large answer or event reaches the page,
-// and how much the window host's peak memory rises for a large answer.
+// how much the window host's peak memory rises for a large answer, fs_read_file of a large
+// file against base64 -w0, and terminal output reaching the page against a bare pty.
 #include "webdriver_client.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <pty.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -152,7 +159,8 @@ void listen_for(WebDriverSession& session, const std::string& event) {
                      "', (e) => window.__benchArrived(e.payload.length)); return true;");
 }
 
-void answers(Window& host, Window& bare, std::size_t bytes) {
+// Gives the time of the byte answer, in milliseconds.
+double answers(Window& host, Window& bare, std::size_t bytes) {
     const long long memory_before = peak_memory(host);
     const double channel_bytes = median_ms(*host.session, framework_bytes, bytes);
     const long long memory_after = peak_memory(host);
@@ -170,13 +178,127 @@ void answers(Window& host, Window& bare, std::size_t bytes) {
     std::printf("%zu MiB answers: the window host's peak memory rose by %.0f MiB (goal: less "
                 "than the answer)\n",
                 bytes / mib, static_cast<double>(memory_after - memory_before) / mib);
+    return channel_bytes;
+}
+
+// The seconds that `command` takes in the shell.
+double shell_seconds(const std::string& command) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        fail("the reference command failed: " + command);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// fs_read_file of a 100 MB file as Base64, as the page sees it, against base64 -w0.
+void read_file_against_base64(WebDriverSession& session) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "bench-100mb.bin";
+    if (std::system(("head -c 100000000 /dev/urandom > " + file.string()).c_str()) != 0)
+        fail("unable to make " + file.string());
+    const std::size_t encoded = (100000000 + 2) / 3 * 4;
+    const double page_ms =
+        median_ms(session,
+                  "window.__AERIE_INTERNALS__.invoke('fs_read_file', { filePath: " +
+                      Json(file.string()).dump() + ", encoding: 'base64' }).then((t) => t.length)",
+                  encoded);
+    double reference = shell_seconds("base64 -w0 " + file.string() + " > /dev/null");
+    for (int i = 0; i < 4; ++i)
+        reference =
+            std::min(reference, shell_seconds("base64 -w0 " + file.string() + " > /dev/null"));
+    std::filesystem::remove(file);
+    std::printf("fs_read_file of 100 MB as Base64, as the page sees it: %.0f ms; base64 -w0 of "
+                "the same file: %.0f ms; %.1f x (goal: <= 3 x)\n",
+                page_ms, reference * 1000, page_ms / (reference * 1000));
+}
+
+// A program that waits for one line and then prints `bytes` bytes.
+std::filesystem::path write_producer(const std::filesystem::path& folder, std::size_t bytes) {
+    const std::filesystem::path path = folder / "bench-producer";
+    std::ofstream(path) << "#!/bin/sh\nread line\nhead -c " << bytes
+                        << " /dev/zero | tr '\\0' a\nsleep 60\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// Bytes a second of what `producer` prints on a bare pseudo-terminal after one line.
+double bare_pty_rate(const std::filesystem::path& producer, std::size_t bytes) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0)
+        fail("forkpty failed");
+    if (child == 0) {
+        execl(producer.c_str(), producer.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::vector<char> buffer(1 << 16);
+    const auto start = std::chrono::steady_clock::now();
+    if (write(master, "\n", 1) != 1)
+        fail("the bare pty took no input");
+    std::size_t total = 0;
+    while (total < bytes) {
+        const ssize_t got = read(master, buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(master);
+    return static_cast<double>(total) / seconds;
+}
+
+// A terminal session of the window whose shell is `producer`, printing `size` bytes to the
+// page's listener; bytes a second from the line sent to the last event.
+constexpr const char* terminal_to_page = R"JS(
+  const api = window.__AERIE__;
+  const invoke = window.__AERIE_INTERNALS__.invoke;
+  let got = 0, last = 0, wake = null, id = null;
+  const unlisten = await api.event.listen("terminal:data", (e) => {
+    if (e.payload.sessionId !== id) return;
+    got += e.payload.data.length;
+    last = performance.now();
+    if (got >= size && wake) wake();
+  });
+  id = await invoke("terminal_create_session", {});
+  const arrived = new Promise((resolve) => { wake = resolve; });
+  const start = performance.now();
+  await invoke("terminal_send_input", { sessionId: id, data: "\n" });
+  await arrived;
+  await invoke("terminal_kill_session", { sessionId: id });
+  unlisten();
+  return got / ((last - start) / 1000);
+)JS";
+
+void terminal_output(const Window& product, const std::filesystem::path& producer,
+                     std::size_t bytes) {
+    std::vector<double> page, bare;
+    for (int round = 0; round < 3; ++round) {
+        bare.push_back(bare_pty_rate(producer, bytes));
+        page.push_back(run(*product.session,
+                           "const size = " + std::to_string(bytes) + ";\n" + terminal_to_page)
+                           .get<double>());
+    }
+    const double page_rate = percentile(page, 0.5);
+    const double bare_rate = percentile(bare, 0.5);
+    std::printf("terminal output of %zu MiB to the page's listener: %.0f MiB/s; bare pty: %.0f "
+                "MiB/s; %.2f x (goal: >= 0.8 x)\n",
+                bytes / mib, page_rate / mib, bare_rate / mib, page_rate / bare_rate);
 }
 
 } // namespace
 
-int main() {
+// Measures the programs this benchmark was built with, or another build of the same two
+// programs given as arguments (for example the one before a change): PROGRAM [BENCH_HOST].
+int main(int argc, char** argv) {
+    const std::string program = argc > 1 ? argv[1] : KESTRUNE_PROGRAM;
+    const std::string bench_host = argc > 2 ? argv[2] : BENCH_HOST_PROGRAM;
+    const std::filesystem::path producer =
+        write_producer(std::filesystem::temp_directory_path(), 128 * mib);
+    // The product window's terminal sessions run the producer in place of a shell.
+    setenv("SHELL", producer.c_str(), 1);
     {
-        Window product = framework_window(KESTRUNE_PROGRAM);
+        Window product = framework_window(program);
         auto [median, p99] =
             round_trip(*product.session, "window.__AERIE_INTERNALS__.invoke('ports_stop', {})"
                                          ".catch(() => null)");
@@ -190,16 +312,21 @@ int main() {
         std::printf("framework command round trip (plugin:event|unlisten): median %.3f ms, p99 "
                     "%.3f ms\n",
                     median, p99);
+        read_file_against_base64(*product.session);
+        terminal_output(product, producer, 128 * mib);
     }
-    Window host = framework_window(BENCH_HOST_PROGRAM);
+    std::filesystem::remove(producer);
+    Window host = framework_window(bench_host);
     Window bare = bare_window();
     auto [scheme_median, scheme_p99] =
         round_trip(*bare.session, "fetch('bare://localhost/small').then((r) => r.json())");
     std::printf("scheme round trip in the bare window (a fetch answered 'null'): median %.3f ms, "
                 "p99 %.3f ms\n",
                 scheme_median, scheme_p99);
-    for (std::size_t size : {64 * mib, 256 * mib})
-        answers(host, bare, size);
+    const double small_answer = answers(host, bare, 64 * mib);
+    const double large_answer = answers(host, bare, 256 * mib);
+    std::printf("a 256 MiB answer takes %.1f x the time of a 64 MiB one (goal: <= 4.5 x)\n",
+                large_answer / small_answer);
 
     listen_for(*host.session, "bench-event");
     const double event_ms = median_ms(*host.session, framework_event, 16 * mib);
