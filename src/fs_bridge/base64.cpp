@@ -27,8 +27,11 @@ aerie::Error invalid_symbol(unsigned char byte, std::size_t offset) {
 
 } // namespace
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4, pad);
+std::size_t base64_length(std::size_t bytes) {
+    return (bytes + 2) / 3 * 4;
+}
+
+void base64_encode_into(std::string_view bytes, char* out) {
     auto byte = [&](std::size_t i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
     };
@@ -45,9 +48,14 @@ std::string base64_encode(std::string_view bytes) {
         std::uint32_t group = byte(in) << 16 | (left == 2 ? byte(in + 1) << 8 : 0);
         out[at] = alphabet[group >> 18];
         out[at + 1] = alphabet[(group >> 12) & 0x3F];
-        if (left == 2)
-            out[at + 2] = alphabet[(group >> 6) & 0x3F];
+        out[at + 2] = left == 2 ? alphabet[(group >> 6) & 0x3F] : pad;
+        out[at + 3] = pad;
     }
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out(base64_length(bytes.size()), pad);
+    base64_encode_into(bytes, out.data());
     return out;
 }
 

@@ -10,6 +10,9 @@ namespace kestrune::fs_bridge {
 
 // The padded form, without line breaks.
 std::string base64_encode(std::string_view bytes);
+// The same written at `out`, which has room for base64_length(bytes.size()) characters.
+void base64_encode_into(std::string_view bytes, char* out);
+std::size_t base64_length(std::size_t bytes);
 
 // Decodes canonical padded Base64 and nothing else: any character outside the alphabet (white
 // space included), padding that is missing or misplaced, a lone last symbol, or leftover bits

@@ -2,6 +2,7 @@
 
 #include "framework/core/argument_readers.hpp"
 #include "framework/core/command_results.hpp"
+#include "fs_bridge/base64.hpp"
 #include "fs_bridge/file_operations.hpp"
 #include "fs_bridge/vault_search.hpp"
 #include "fs_bridge/watcher_state.hpp"
@@ -27,6 +28,14 @@ aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content) {
     return aerie::command_result_string(std::move(content));
 }
 
+aerie::InvokeAnswer base64_content_answer(aerie::Result<std::string> bytes) {
+    if (!bytes)
+        return aerie::invoke_error_from_string(bytes.error());
+    auto held = std::make_shared<const std::string>(std::move(*bytes));
+    return aerie::InvokeAnswer::success_text(aerie::TextWriter{
+        base64_length(held->size()), [held](char* into) { base64_encode_into(*held, into); }});
+}
+
 void fs_read_dir(aerie::CommandInvocation call) {
     auto dir_path = aerie::parse_string_arg(call, "dirPath");
     if (!dir_path)
@@ -44,7 +53,9 @@ void fs_read_file(aerie::CommandInvocation call) {
     auto encoding = aerie::parse_optional_arg(call, "encoding");
     if (!encoding)
         return aerie::reject(call, encoding.error());
-    answer(call, file_content_answer(read_file(*file_path, content_encoding(*encoding))));
+    if (content_encoding(*encoding) == ContentEncoding::base64)
+        return answer(call, base64_content_answer(read_file_bytes(*file_path)));
+    answer(call, file_content_answer(read_file(*file_path, ContentEncoding::utf8_text)));
 }
 
 void fs_write_file(aerie::CommandInvocation call) {

@@ -22,5 +22,8 @@ void fs_search_vault_files(aerie::CommandInvocation call);
 // The answer of `fs_read_file` for what the read gave: the content itself becomes the text
 // answer, moved, not copied, so that a large file is held once.
 aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content);
+// The Base64 answer of `fs_read_file` for the file's bytes: its text is written only as the
+// answer is delivered, straight where it goes.
+aerie::InvokeAnswer base64_content_answer(aerie::Result<std::string> bytes);
 
 } // namespace kestrune::fs_bridge

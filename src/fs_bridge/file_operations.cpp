@@ -165,7 +165,7 @@ aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path) {
     return entries;
 }
 
-aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding) {
+aerie::Result<std::string> read_file_bytes(const std::string& file_path) {
     struct stat info;
     auto file = open_whole_file(file_path, info);
     if (!file)
@@ -174,19 +174,28 @@ aerie::Result<std::string> read_file(const std::string& file_path, ContentEncodi
     if (!fits_in_memory(size))
         return aerie::error(os_error_text(ENOMEM));
     try {
-        auto bytes = read_all(file->get(), static_cast<std::size_t>(size));
-        if (!bytes)
-            return bytes;
-        if (encoding == ContentEncoding::base64)
-            return base64_encode(*bytes);
-        if (auto fault = platform::first_utf8_error(*bytes))
-            return aerie::error(utf8_error_text(*fault));
-        return bytes;
+        return read_all(file->get(), static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         return aerie::error(os_error_text(ENOMEM));
     } catch (const std::length_error&) {
         return aerie::error(os_error_text(ENOMEM));
     }
+}
+
+aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding) {
+    auto bytes = read_file_bytes(file_path);
+    if (!bytes)
+        return bytes;
+    if (encoding == ContentEncoding::base64) {
+        try {
+            return base64_encode(*bytes);
+        } catch (const std::bad_alloc&) {
+            return aerie::error(os_error_text(ENOMEM));
+        }
+    }
+    if (auto fault = platform::first_utf8_error(*bytes))
+        return aerie::error(utf8_error_text(*fault));
+    return bytes;
 }
 
 aerie::Status write_file(const std::string& file_path, const std::string& content,

@@ -20,6 +20,8 @@ ContentEncoding content_encoding(const std::optional<std::string>& selector);
 // The entries of a folder in the system's order, without "." and "..".
 aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path);
 
+// The whole file's bytes as they are.
+aerie::Result<std::string> read_file_bytes(const std::string& file_path);
 // The whole file as Base64, or as its text when it is valid UTF-8.
 aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding);
 

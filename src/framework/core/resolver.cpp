@@ -17,7 +17,15 @@ std::optional<std::string> InvokeAnswer::plain_string_text(const std::string& te
 }
 
 std::string InvokeAnswer::json_text() const {
-    return text ? to_text(Json(body)) : body;
+    return text ? to_text(Json(text_body())) : body;
+}
+
+std::string InvokeAnswer::text_body() const {
+    if (!writer)
+        return body;
+    std::string written(writer->length, '\0');
+    writer->write(written.data());
+    return written;
 }
 
 struct Resolver::Call {

@@ -9,17 +9,28 @@
 
 namespace aerie {
 
+// The text of a large string answer, written once straight where it goes (the page's shared
+// memory) when the answer is delivered: `write` puts exactly `length` bytes of UTF-8 at `into`.
+struct TextWriter {
+    std::size_t length = 0;
+    std::function<void(char* into)> write;
+};
+
 // The one answer of a call. `body` is JSON text, except for a successful answer marked `raw`,
 // whose body is bytes handed to the page as they are, and one marked `text`, whose body is the
 // UTF-8 text of a string answer (the page receives it as a string, never as JSON to parse).
+// A `text` answer may come as a `writer` of its text in place of the body.
 struct InvokeAnswer {
     bool ok = true;
     std::string body;
     bool raw = false;
     bool text = false;
+    std::shared_ptr<const TextWriter> writer = nullptr;
 
     // The answer as JSON text (not for raw answers).
     std::string json_text() const;
+    // The text of a `text` answer, written out when it came as a writer.
+    std::string text_body() const;
 
     // Text that is not valid UTF-8 is written with U+FFFD in place of the invalid bytes.
     template <class J> static std::string to_text(const J& value) {
@@ -38,6 +49,9 @@ struct InvokeAnswer {
     static InvokeAnswer success_raw(std::string bytes) { return {true, std::move(bytes), true}; }
     static InvokeAnswer success_text(std::string text) {
         return {true, std::move(text), false, true};
+    }
+    static InvokeAnswer success_text(TextWriter writer) {
+        return {true, {}, false, true, std::make_shared<const TextWriter>(std::move(writer))};
     }
     static InvokeAnswer failure(const std::string& text) {
         return {false, to_text(Json(text)), false};

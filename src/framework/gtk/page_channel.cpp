@@ -11,17 +11,30 @@
 namespace aerie::gtk {
 namespace {
 
-// How the page receives the answer. A text that is not valid UTF-8 goes as JSON, with U+FFFD
-// in place of the invalid bytes.
-channel::BodyKind body_kind(InvokeAnswer& answer) {
+// What of an answer's body goes to the page, and as what.
+struct PageBody {
+    channel::BodyKind kind;
+    std::size_t from = 0;
+    std::size_t length = std::string::npos;
+};
+
+// A text that is not valid UTF-8 goes as JSON, with U+FFFD in place of the invalid bytes. A
+// JSON answer that is one string with no escape in it goes as the text between its quotes:
+// the page receives the same string without parsing the whole answer.
+PageBody page_body(InvokeAnswer& answer) {
+    const std::string& body = answer.body;
     if (answer.raw)
-        return channel::BodyKind::bytes;
-    if (!answer.text)
-        return channel::BodyKind::json;
-    if (!kestrune::platform::first_utf8_error(answer.body))
-        return channel::BodyKind::text;
-    answer.body = answer.json_text();
-    return channel::BodyKind::json;
+        return {channel::BodyKind::bytes};
+    if (answer.text) {
+        if (!kestrune::platform::first_utf8_error(body))
+            return {channel::BodyKind::text};
+        answer.body = answer.json_text();
+        return {channel::BodyKind::json};
+    }
+    if (body.size() >= 2 && body.front() == '"' && body.back() == '"' &&
+        !std::memchr(body.data(), '\\', body.size()))
+        return {channel::BodyKind::text, 1, body.size() - 2};
+    return {channel::BodyKind::json};
 }
 
 void send_reply(MainThreadQueue& main_thread, WebKitUserMessage* message, bool ok,
@@ -38,9 +51,12 @@ void send_reply(MainThreadQueue& main_thread, WebKitUserMessage* message, bool o
 // gets its one reply.
 void reply(MainThreadQueue& main_thread, WebKitUserMessage* message, InvokeAnswer answer) {
     try {
-        const channel::BodyKind kind = body_kind(answer);
-        return send_reply(main_thread, message, answer.ok, kind,
-                          outgoing_body(std::move(answer.body)));
+        if (answer.writer)
+            return send_reply(main_thread, message, answer.ok, channel::BodyKind::text,
+                              written_body(*answer.writer));
+        const PageBody sent = page_body(answer);
+        return send_reply(main_thread, message, answer.ok, sent.kind,
+                          outgoing_body(std::move(answer.body), sent.from, sent.length));
     } catch (...) {
     }
     OutgoingBody failure;

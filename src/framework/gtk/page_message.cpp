@@ -2,6 +2,7 @@
 
 #include "framework/webext/shared_memory.hpp"
 
+#include <algorithm>
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit2.h>
 
@@ -32,16 +33,44 @@ WebKitUserMessage* message_with(const char* name, GVariant* params, const Outgoi
 
 } // namespace
 
-OutgoingBody outgoing_body(std::string body) {
+OutgoingBody outgoing_body(std::string body, std::size_t from, std::size_t length) {
     OutgoingBody outgoing;
-    if (body.size() > channel::inline_limit) {
-        outgoing.fd = channel::sealed_memfd_of("aerie-answer", body);
+    const std::string_view part =
+        std::string_view(body).substr(std::min(from, body.size()), length);
+    if (part.size() > channel::inline_limit) {
+        outgoing.fd = channel::sealed_memfd_of("aerie-answer", part);
         if (outgoing.fd) {
-            outgoing.fd_length = body.size();
+            outgoing.fd_length = part.size();
             return outgoing;
         }
     }
-    outgoing.in_message = std::move(body);
+    if (part.size() == body.size())
+        outgoing.in_message = std::move(body);
+    else
+        outgoing.in_message = std::string(part);
+    return outgoing;
+}
+
+OutgoingBody written_body(const TextWriter& writer) {
+    OutgoingBody outgoing;
+    if (writer.length > channel::inline_limit) {
+        if (channel::UniqueFd fd = channel::make_memfd("aerie-answer", writer.length)) {
+            // The pages are taken in one go rather than one fault at a time as they are written.
+            void* at = mmap(nullptr, writer.length, PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+            if (at != MAP_FAILED) {
+                writer.write(static_cast<char*>(at));
+                munmap(at, writer.length);
+                if (channel::seal(fd.get())) {
+                    outgoing.fd = std::move(fd);
+                    outgoing.fd_length = writer.length;
+                    return outgoing;
+                }
+            }
+        }
+    }
+    outgoing.in_message.resize(writer.length);
+    writer.write(outgoing.in_message.data());
     return outgoing;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/core/resolver.hpp"
 #include "framework/core/result.hpp"
 #include "framework/gtk/call_message.hpp"
 #include "framework/webext/channel_protocol.hpp"
@@ -20,7 +21,13 @@ struct OutgoingBody {
     std::size_t fd_length = 0;
 };
 
-OutgoingBody outgoing_body(std::string body);
+// The part of `body` from `from`, `length` bytes long (to its end when longer than the rest).
+OutgoingBody outgoing_body(std::string body, std::size_t from = 0,
+                           std::size_t length = std::string::npos);
+
+// A text written by `writer` once, straight into the memfd that carries it (inside the message
+// when small), on the calling thread.
+OutgoingBody written_body(const TextWriter& writer);
 
 // The reply to a call (ownership of the floating message goes to the caller).
 WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body);

@@ -1,5 +1,7 @@
 #include "framework/webext/page_values.hpp"
 
+#include "framework/webext/shared_memory.hpp"
+
 #include <cstring>
 #include <jsc/jsc.h>
 #include <webkit2/webkit-web-extension.h>
@@ -35,12 +37,37 @@ JSCValue* array_buffer_of(JSCContext* context, const Body& body) {
     return buffer;
 }
 
-JSCValue* string_of(JSCContext* context, const Body& body) {
-    const std::size_t length = body.length();
-    char* text = body_text(body);
-    if (!text)
+struct Mapping {
+    void* at;
+    std::size_t length;
+};
+
+// The body read in place, through a mapping of its memfd, when the memfd's size and contents
+// are sealed for good; nothing otherwise.
+GBytes* mapped_body(const Body& body) {
+    if (body.fd < 0 || body.fd_length == 0 || !sealed_for_good(body.fd))
         return nullptr;
-    GBytes* bytes = g_bytes_new_take(text, length);
+    void* at = mmap(nullptr, body.fd_length, PROT_READ, MAP_PRIVATE, body.fd, 0);
+    if (at == MAP_FAILED)
+        return nullptr;
+    return g_bytes_new_with_free_func(
+        at, body.fd_length,
+        [](gpointer data) {
+            auto* mapping = static_cast<Mapping*>(data);
+            munmap(mapping->at, mapping->length);
+            delete mapping;
+        },
+        new Mapping{at, body.fd_length});
+}
+
+JSCValue* string_of(JSCContext* context, const Body& body) {
+    GBytes* bytes = mapped_body(body);
+    if (!bytes) {
+        char* text = body_text(body);
+        if (!text)
+            return nullptr;
+        bytes = g_bytes_new_take(text, body.length());
+    }
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
     return value;

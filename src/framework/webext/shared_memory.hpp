@@ -1,8 +1,9 @@
 #pragma once
 
 // Memfds that carry a large body from one process to the other. The writer seals a segment
-// before handing it over, so its size cannot change under the reader; the reader still reads
-// with pread, never through a mapping the other side could cut short.
+// before handing it over, so its size cannot change under the reader. The reader reads with
+// pread, and maps a segment only once it has found it sealed for good, so that no mapping can
+// be cut short by the other side.
 
 #include "platform/unique_fd.hpp"
 
@@ -51,6 +52,13 @@ inline UniqueFd sealed_memfd_of(const char* name, std::string_view bytes) {
     if (!fd || !write_at(fd.get(), bytes, 0) || !seal(fd.get()))
         fd.reset();
     return fd;
+}
+
+// Whether the segment's size and contents are fixed for good.
+inline bool sealed_for_good(int fd) {
+    const int seals = fcntl(fd, F_GET_SEALS);
+    const int needed = F_SEAL_SHRINK | F_SEAL_WRITE;
+    return seals >= 0 && (seals & needed) == needed;
 }
 
 // The size of the file behind `fd`, or -1.
