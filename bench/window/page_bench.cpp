@@ -109,21 +109,23 @@ std::pair<double, double> round_trip(WebDriverSession& session, const std::strin
     return {percentile(ms, 0.5), percentile(ms, 0.99)};
 }
 
-// Runs `transfer` (an expression of `size` giving a promise of the arrived length) six times;
-// gives the median of the last five, in milliseconds.
+// Runs `transfer` (an expression of `size` giving a promise of the arrived length) four times,
+// each in a script of its own (a slow path may take long); gives the median of the last three,
+// in milliseconds.
 double median_ms(WebDriverSession& session, const std::string& transfer, std::size_t bytes) {
-    Json times = run(session, "const size = " + std::to_string(bytes) +
-                                  ";\nconst transfer = () => " + transfer + R"JS(;
-      const times = [];
-      for (let i = 0; i < 6; i++) {
-        const start = performance.now();
-        const length = await transfer();
-        if (length !== size) throw "short transfer: " + length;
-        if (i > 0) times.push(performance.now() - start);
-      }
-      return times;
-    )JS");
-    return percentile(times.get<std::vector<double>>(), 0.5);
+    std::vector<double> times;
+    for (int i = 0; i < 4; ++i) {
+        Json ms = run(session, "const size = " + std::to_string(bytes) +
+                                   ";\nconst transfer = () => " + transfer + R"JS(;
+          const start = performance.now();
+          const length = await transfer();
+          if (length !== size) throw "short transfer: " + length;
+          return performance.now() - start;
+        )JS");
+        if (i > 0)
+            times.push_back(ms.get<double>());
+    }
+    return percentile(times, 0.5);
 }
 
 double rate(std::size_t bytes, double ms) {
