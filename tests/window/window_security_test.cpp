@@ -1,7 +1,9 @@
 #include "window_session.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace kestrune::testing {
 namespace {
@@ -147,6 +149,68 @@ TEST_F(WindowTest, AHugePostToTheOldCallPathLeavesTheProgramsMemoryFlat) {
     EXPECT_EQ(outcome, "failed");
     const long after = peak_memory_kib(program);
     EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
+// Whether bubblewrap can make a sandbox on this machine (it needs user namespaces or
+// privileges).
+bool sandbox_available() {
+    return std::system("bwrap --ro-bind / / true >/dev/null 2>&1") == 0;
+}
+
+std::string command_name(pid_t pid) {
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+    return name;
+}
+
+// Whether one of the processes under `pid` is a web process started inside bubblewrap.
+bool runs_a_sandboxed_web_process(pid_t pid, bool inside_sandbox = false) {
+    for (pid_t child : child_processes(pid)) {
+        const std::string name = command_name(child);
+        if (inside_sandbox && name.starts_with("WebKitWebProces"))
+            return true;
+        if (runs_a_sandboxed_web_process(child, inside_sandbox || name == "bwrap"))
+            return true;
+    }
+    return false;
+}
+
+// The program with WebKit's sandbox forced on, so that its web processes run inside
+// bubblewrap with the extension.
+class SandboxedWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        if (!sandbox_available())
+            GTEST_SKIP() << "bubblewrap cannot make a sandbox on this machine";
+        setenv("WEBKIT_FORCE_SANDBOX", "1", 1);
+        WindowTest::SetUp();
+        unsetenv("WEBKIT_FORCE_SANDBOX");
+    }
+};
+
+TEST_F(SandboxedWindowTest, CallsAndEventsOfAnySizeWorkFromInsideTheSandbox) {
+    EXPECT_TRUE(runs_a_sandboxed_web_process(program()));
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("sandboxed-" + std::to_string(getpid()) + ".txt");
+    const std::string text(300 * 1024, 's');
+    std::ofstream(file, std::ios::binary) << text;
+    // Past 64 KiB the emitted payload, the event and the answer each travel in a memfd.
+    Json outcome = page(R"JS(
+      const api = window.__AERIE__;
+      const text = "sandboxed ".repeat(20000);
+      let heard = null;
+      await api.event.listen("sandbox-probe", (e) => { heard = e.payload; });
+      await api.event.emit("sandbox-probe", text);
+      const start = Date.now();
+      while (heard === null && Date.now() - start < 20000)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      const read = await window.__AERIE_INTERNALS__.invoke("fs_read_file", { filePath: )JS" +
+                        Json(file.string()).dump() + R"JS( });
+      return { heard: heard === text, read: read.length };
+    )JS");
+    std::filesystem::remove(file);
+    EXPECT_EQ(outcome["heard"], true) << outcome.dump();
+    EXPECT_EQ(outcome["read"], text.size());
 }
 
 } // namespace
