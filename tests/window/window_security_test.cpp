@@ -194,7 +194,7 @@ TEST_F(SandboxedWindowTest, CallsAndEventsOfAnySizeWorkFromInsideTheSandbox) {
         std::filesystem::temp_directory_path() / ("sandboxed-" + std::to_string(getpid()) + ".txt");
     const std::string text(300 * 1024, 's');
     std::ofstream(file, std::ios::binary) << text;
-    // Past 64 KiB the emitted payload, the event and the answer each travel in a memfd.
+    // Past 4 KiB the emitted payload, the event and the answer each travel in a memfd.
     Json outcome = page(R"JS(
       const api = window.__AERIE__;
       const text = "sandboxed ".repeat(20000);

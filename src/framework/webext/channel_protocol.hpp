@@ -38,8 +38,11 @@ enum class BodyKind : std::uint8_t {
     text = 2,  // UTF-8 text, a string
 };
 
-// Bodies up to this size travel inside their message; larger ones in a memfd.
-inline constexpr std::size_t inline_limit = 64 * 1024;
+// Bodies up to this size travel inside their message; larger ones in a memfd. WebKit carries a
+// larger message in a shared-memory segment of its own, mapped and unmapped for each message,
+// which costs more than a memfd read with pread: a stream of terminal output, in 32 KiB
+// events, reaches the page at nearly twice the rate in memfds.
+inline constexpr std::size_t inline_limit = 4 * 1024;
 
 // The name under which a document of the application's origin finds the channel.
 inline constexpr const char* page_global = "__AERIE_CHANNEL__";
