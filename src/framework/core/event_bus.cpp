@@ -50,18 +50,23 @@ void EventBus::deliver_matching(const std::string& event, const OrderedJson& pay
     std::lock_guard lock(mutex_);
     if (!host_)
         return;
-    // The envelope {"event", "id", "payload"} of each listener, around one text of the payload.
+    // The envelope {"event", "id", "payload"} of each listener, written in one piece around one
+    // text of the payload.
     std::string head;
-    std::string tail;
+    std::string payload_text;
     for (const auto& l : listeners_) {
         if (l.event != event || (webview_label && l.webview_label != *webview_label))
             continue;
-        if (tail.empty()) {
+        if (head.empty()) {
             head = "{\"event\":" + InvokeAnswer::to_text(OrderedJson(event)) + ",\"id\":";
-            tail = ",\"payload\":" + InvokeAnswer::to_text(payload) + "}";
+            payload_text = InvokeAnswer::to_text(payload);
         }
-        host_->run_callback(l.webview_label, l.document, l.handler,
-                            head + std::to_string(l.id) + tail);
+        constexpr std::string_view payload_key = ",\"payload\":";
+        const std::string id = std::to_string(l.id);
+        std::string envelope;
+        envelope.reserve(head.size() + id.size() + payload_key.size() + payload_text.size() + 1);
+        envelope.append(head).append(id).append(payload_key).append(payload_text).push_back('}');
+        host_->run_callback(l.webview_label, l.document, l.handler, std::move(envelope));
     }
 }
 
