@@ -12,6 +12,7 @@
 #include "fs_bridge/file_operations.hpp"
 #include "fs_bridge/vault_search.hpp"
 #include "platform/child_process.hpp"
+#include "process_status.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace kestrune::fs_bridge;
+using kestrune::testing::status_kib;
 
 constexpr int top_folders = 100;
 constexpr int sub_folders = 10;
@@ -164,16 +166,6 @@ void fallback_walk_linked(benchmark::State& state) {
     walk_on(state, linked->tree(), "");
 }
 
-// A line of /proc/self/status in kilobytes, such as "VmHWM".
-double status_kib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(key + ":"))
-            return std::stod(line.substr(key.size() + 1));
-    return 0;
-}
-
 // The memory that reading a 300 MB text file and making its answer needs at its peak, above
 // what the process held before.
 void read_file_peak_memory(benchmark::State& state) {
@@ -188,7 +180,7 @@ void read_file_peak_memory(benchmark::State& state) {
     for (auto _ : state) {
         // Writing "5" resets the high-water mark of the process's resident memory.
         std::ofstream("/proc/self/clear_refs") << "5";
-        double before = status_kib("VmRSS");
+        const double before = static_cast<double>(status_kib("VmRSS"));
         {
             auto answer = file_content_answer(read_file(file.string(), ContentEncoding::utf8_text));
             benchmark::DoNotOptimize(answer.body.data());

@@ -4,12 +4,12 @@
 // resident memory over the run.
 #include "framework/core/application.hpp"
 #include "kragent/kragent_state.hpp"
+#include "process_status.hpp"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -18,17 +18,9 @@
 
 namespace {
 
-constexpr std::size_t stream_size = 400u << 20;
+using kestrune::testing::status_kib;
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long status_kib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with(field + ":"))
-            return std::stol(line.substr(field.size() + 1));
-    return 0;
-}
+constexpr std::size_t stream_size = 400u << 20;
 
 bool send_all(int socket, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -3,6 +3,7 @@
 // run): the round trip of a small call, how fast a large answer or event reaches the page,
 // how much the window host's peak memory rises for a large answer, fs_read_file of a large
 // file against base64 -w0, and terminal output reaching the page against a bare pty.
+#include "process_status.hpp"
 #include "webdriver_client.hpp"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 namespace {
 
 using aerie::Json;
+using kestrune::testing::status_kib;
 using kestrune::testing::WebDriverProcess;
 using kestrune::testing::WebDriverSession;
 
@@ -67,12 +69,9 @@ long long peak_memory(const Window& window) {
     std::error_code failed;
     for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
         std::ifstream children(task.path() / "children");
-        for (pid_t child; children >> child;) {
-            std::ifstream status("/proc/" + std::to_string(child) + "/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.starts_with("VmHWM:"))
-                    return std::stoll(line.substr(6)) * 1024;
-        }
+        for (pid_t child; children >> child;)
+            if (const long kib = status_kib("VmHWM", std::to_string(child)); kib >= 0)
+                return kib * 1024LL;
     }
     return -1;
 }

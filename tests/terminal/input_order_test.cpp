@@ -1,9 +1,8 @@
+#include "platform/whole_file.hpp"
 #include "terminal_test_support.hpp"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
-#include <sstream>
 
 namespace kestrune::testing {
 namespace {
@@ -18,13 +17,6 @@ std::string scrambled_text(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         text += alphabet[random() % alphabet.size()];
     return text;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Puts the session's terminal into raw mode without echo and has it copy exactly `count`
@@ -53,7 +45,7 @@ TEST(TerminalInputOrder, BackToBackKeystrokesReachTheShellInTheOrderTheyWereSent
         EXPECT_EQ(answer.get().value, nullptr);
     }
     ASSERT_TRUE(wait_for_output(page, id, "copied-42"));
-    EXPECT_EQ(file_text(folder / "typed"), typed);
+    EXPECT_EQ(kestrune::platform::read_whole_file((folder / "typed").c_str()), typed);
 }
 
 TEST(TerminalInputOrder, InputWaitingForAShellThatDoesNotReadHoldsNoWorker) {

@@ -1,3 +1,4 @@
+#include "process_status.hpp"
 #include "window_session.hpp"
 
 #include <chrono>
@@ -129,25 +130,17 @@ TEST_F(WindowTest, AForeignPageGetsNoBridgeAndNoEventsAndHistoryBringsThemBack) 
     EXPECT_EQ(back["heard"], true);
 }
 
-long peak_memory_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 TEST_F(WindowTest, AHugePostToTheOldCallPathLeavesTheProgramsMemoryFlat) {
     const pid_t program = this->program();
     ASSERT_GT(program, 0);
-    const long before = peak_memory_kib(program);
+    const long before = status_kib("VmHWM", std::to_string(program));
     // The body is a buffer of zeros, which the page makes at once: a text of that size takes
     // longer to build and encode than a script may run on a busy machine.
     Json outcome = page(std::string(post_to_call_path) + R"JS(
       return await postCall("huge", {}, new Uint8Array(500 * 1024 * 1024));
     )JS");
     EXPECT_EQ(outcome, "failed");
-    const long after = peak_memory_kib(program);
+    const long after = status_kib("VmHWM", std::to_string(program));
     EXPECT_LT(after - before, 32 * 1024) << before << " KiB before, " << after << " KiB after";
 }
 
