@@ -1,11 +1,12 @@
 #include "framework/gtk/web_extension_file.hpp"
 
+#include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@ using kestrune::platform::UniqueFd;
 constexpr const char* extension_file = "libaerie-webext.so";
 
 std::string os_error(const std::string& what) {
-    return what + ": " + std::strerror(errno) + " (os error " + std::to_string(errno) + ")";
+    return what + ": " + kestrune::platform::last_os_error_text();
 }
 
 // FNV-1a, enough to tell builds apart in a folder name.
@@ -69,31 +70,6 @@ bool holds_exactly(const std::filesystem::path& file, std::string_view image) {
     return contents == image;
 }
 
-Status write_file(const std::filesystem::path& file, std::string_view image) {
-    std::string temporary = file.string() + ".XXXXXX";
-    UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd)
-        return error(os_error("unable to write " + file.string()));
-    std::string_view rest = image;
-    while (!rest.empty()) {
-        ssize_t wrote = write(fd.get(), rest.data(), rest.size());
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            Status failed = error(os_error("unable to write " + file.string()));
-            unlink(temporary.c_str());
-            return failed;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    if (fchmod(fd.get(), 0500) != 0 || rename(temporary.c_str(), file.c_str()) != 0) {
-        Status failed = error(os_error("unable to write " + file.string()));
-        unlink(temporary.c_str());
-        return failed;
-    }
-    return success();
-}
-
 Result<std::filesystem::path> base_folder(const AppPaths& paths) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
@@ -121,8 +97,9 @@ Result<std::filesystem::path> provide_web_extension(const AppPaths& paths, std::
         return std::move(made).take_error();
     const std::filesystem::path file = folder / extension_file;
     if (!holds_exactly(file, image))
-        if (auto written = write_file(file, image); !written)
-            return std::move(written).take_error();
+        if (auto written = kestrune::platform::write_file_atomically(file, image, {.mode = 0500});
+            !written)
+            return error("unable to write " + file.string() + ": " + written.error());
     if (!holds_exactly(file, image))
         return error(file.string() + " does not hold the program's web-process extension");
     return folder;
