@@ -39,17 +39,28 @@ void BM_ApplicationInvokeFrameworkCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplicationInvokeFrameworkCommand);
 
-// An application command started as its own task and answered from it (its argument is
-// missing, so the task answers with the argument error).
+// An application command started as its own task and answered from it (the folder it reads
+// does not exist, so the task answers with the read's error).
 void BM_ApplicationInvokeCommandTask(benchmark::State& state) {
     for (auto _ : state) {
         std::promise<void> answered;
-        application().invoke(call_of("fs_read_dir", Json::object(),
+        application().invoke(call_of("fs_read_dir", {{"dirPath", "/nonexistent/bench"}},
                                      aerie::Resolver([&](InvokeAnswer) { answered.set_value(); })));
         answered.get_future().wait();
     }
 }
 BENCHMARK(BM_ApplicationInvokeCommandTask)->UseRealTime();
+
+// An application command whose argument is missing, refused as it is received, without a task.
+void BM_ApplicationRefusesMissingArgument(benchmark::State& state) {
+    for (auto _ : state) {
+        bool answered = false;
+        application().invoke(call_of("fs_read_dir", Json::object(),
+                                     aerie::Resolver([&](InvokeAnswer) { answered = true; })));
+        benchmark::DoNotOptimize(answered);
+    }
+}
+BENCHMARK(BM_ApplicationRefusesMissingArgument);
 
 } // namespace
 

@@ -68,8 +68,8 @@ std::uint16_t configured_port(const aerie::ApplicationHandle& app) {
     return default_gateway_port;
 }
 
-void answer_true(const aerie::CommandInvocation& call) {
-    aerie::respond_to_invoke(call.resolver, aerie::command_result_bool(true));
+void answer_true(const aerie::Resolver& resolver) {
+    aerie::respond_to_invoke(resolver, aerie::command_result_bool(true));
 }
 
 } // namespace
@@ -81,8 +81,7 @@ void auth_get_tokens(aerie::CommandInvocation call) {
         aerie::command_result_json(aerie::Result<aerie::OrderedJson>(stored_tokens(app))));
 }
 
-void auth_set_tokens(aerie::CommandInvocation call) {
-    auto app = aerie::app_handle_from_invoke(call);
+void auth_set_tokens(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     auto access_token = aerie::parse_string_arg(call, "accessToken");
     if (!access_token)
         return aerie::reject(call, access_token.error());
@@ -90,16 +89,21 @@ void auth_set_tokens(aerie::CommandInvocation call) {
     if (!refresh_token)
         return aerie::reject(call, refresh_token.error());
     std::string text = write_auth_tokens({std::move(*access_token), std::move(*refresh_token)});
-    store_credential(tokens_account, text);
-    write_data_file(app_data_file_path(app, tokens_file), text, FileAccess::owner_only);
-    answer_true(call);
+    tasks.spawn(
+        [app = aerie::app_handle_from_invoke(call), text = std::move(text),
+         resolver = call.resolver] {
+            store_credential(tokens_account, text);
+            write_data_file(app_data_file_path(app, tokens_file), text, FileAccess::owner_only);
+            answer_true(resolver);
+        },
+        call.resolver);
 }
 
 void auth_clear_tokens(aerie::CommandInvocation call) {
     auto app = aerie::app_handle_from_invoke(call);
     delete_credential(tokens_account);
     delete_data_file(app_data_file_path(app, tokens_file));
-    answer_true(call);
+    answer_true(call.resolver);
 }
 
 void gateway_get_key(aerie::CommandInvocation call) {
@@ -108,15 +112,19 @@ void gateway_get_key(aerie::CommandInvocation call) {
         call.resolver, aerie::command_result_json(aerie::Result<aerie::Json>(stored_key(app))));
 }
 
-void gateway_set_key(aerie::CommandInvocation call) {
-    auto app = aerie::app_handle_from_invoke(call);
+void gateway_set_key(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     auto key = aerie::parse_string_arg(call, "key");
     if (!key)
         return aerie::reject(call, key.error());
-    store_credential(key_account, *key);
-    write_data_file(app_data_file_path(app, key_file), *key, FileAccess::owner_only);
-    (void)app.emit(key_changed_event, nullptr);
-    answer_true(call);
+    tasks.spawn(
+        [app = aerie::app_handle_from_invoke(call), key = std::move(*key),
+         resolver = call.resolver] {
+            store_credential(key_account, key);
+            write_data_file(app_data_file_path(app, key_file), key, FileAccess::owner_only);
+            (void)app.emit(key_changed_event, nullptr);
+            answer_true(resolver);
+        },
+        call.resolver);
 }
 
 void gateway_clear_key(aerie::CommandInvocation call) {
@@ -124,7 +132,7 @@ void gateway_clear_key(aerie::CommandInvocation call) {
     delete_credential(key_account);
     delete_data_file(app_data_file_path(app, key_file));
     (void)app.emit(key_changed_event, nullptr);
-    answer_true(call);
+    answer_true(call.resolver);
 }
 
 void gateway_get_port(aerie::CommandInvocation call) {
@@ -133,13 +141,17 @@ void gateway_get_port(aerie::CommandInvocation call) {
                                                 aerie::Result<aerie::Json>(configured_port(app))));
 }
 
-void gateway_set_port(aerie::CommandInvocation call) {
-    auto app = aerie::app_handle_from_invoke(call);
+void gateway_set_port(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     auto port = aerie::parse_u16_arg(call, "port");
     if (!port)
         return aerie::reject(call, port.error());
-    write_data_file(app_data_file_path(app, port_file), std::to_string(*port), FileAccess::usual);
-    answer_true(call);
+    tasks.spawn(
+        [app = aerie::app_handle_from_invoke(call), port = *port, resolver = call.resolver] {
+            write_data_file(app_data_file_path(app, port_file), std::to_string(port),
+                            FileAccess::usual);
+            answer_true(resolver);
+        },
+        call.resolver);
 }
 
 } // namespace kestrune::auth

@@ -7,9 +7,7 @@
 
 namespace kestrune::kragent {
 
-void kragent_run_request(aerie::CommandInvocation call) {
-    auto app = aerie::app_handle_from_invoke(call);
-    auto& state = aerie::state_lookup<KragentState>(call);
+void kragent_run_request(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     auto data = aerie::take_json_arg(call, "data");
     if (!data)
         return aerie::reject(call, data.error());
@@ -23,16 +21,26 @@ void kragent_run_request(aerie::CommandInvocation call) {
     if (!request)
         return aerie::reject(
             call, aerie::invalid_args_text(call.message.command, "data", request.error()));
-    state.start_run(app, std::move(*request));
-    aerie::respond_to_invoke(call.resolver, aerie::command_result_unit(aerie::success()));
+    tasks.spawn(
+        [app = aerie::app_handle_from_invoke(call), request = std::move(*request),
+         resolver = call.resolver]() mutable {
+            app.state<KragentState>().start_run(app, std::move(request));
+            aerie::respond_to_invoke(resolver, aerie::command_result_unit(aerie::success()));
+        },
+        call.resolver);
 }
 
-void kragent_abort_run(aerie::CommandInvocation call) {
-    auto& state = aerie::state_lookup<KragentState>(call);
+void kragent_abort_run(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     auto chat_id = aerie::parse_string_arg(call, "chatId");
     if (!chat_id)
         return aerie::reject(call, chat_id.error());
-    aerie::respond_to_invoke(call.resolver, aerie::command_result_bool(state.abort_run(*chat_id)));
+    tasks.spawn(
+        [app = aerie::app_handle_from_invoke(call), chat_id = std::move(*chat_id),
+         resolver = call.resolver] {
+            bool aborted = app.state<KragentState>().abort_run(chat_id);
+            aerie::respond_to_invoke(resolver, aerie::command_result_bool(aborted));
+        },
+        call.resolver);
 }
 
 } // namespace kestrune::kragent

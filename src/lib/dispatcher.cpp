@@ -11,8 +11,9 @@ namespace kestrune {
 namespace {
 
 // A command task takes the whole call, or only its resolver when it reads no arguments. A
-// command whose calls keep their order takes the call as it is received and starts its tasks
-// itself.
+// command that reads its call as it is received starts its tasks itself: one that reads its
+// arguments first refuses bad ones at once, without a task, and one whose calls keep their
+// order puts them in line.
 struct CommandEntry {
     std::string_view name;
     void (*with_call)(aerie::CommandInvocation);
@@ -28,43 +29,43 @@ constexpr CommandEntry takes_resolver(std::string_view name, void (*run)(aerie::
     return {name, nullptr, run, nullptr};
 }
 
-constexpr CommandEntry keeps_order(std::string_view name,
-                                   void (*receive)(aerie::CommandInvocation, aerie::TaskPool&)) {
+constexpr CommandEntry on_receipt(std::string_view name,
+                                  void (*receive)(aerie::CommandInvocation, aerie::TaskPool&)) {
     return {name, nullptr, nullptr, receive};
 }
 
 constexpr std::array<CommandEntry, 31> command_table{
-    takes_call("fs_read_dir", fs_bridge::fs_read_dir),
-    takes_call("fs_read_file", fs_bridge::fs_read_file),
-    takes_call("fs_write_file", fs_bridge::fs_write_file),
-    takes_call("fs_create_dir", fs_bridge::fs_create_dir),
-    takes_call("fs_delete_item", fs_bridge::fs_delete_item),
-    takes_call("fs_move_item", fs_bridge::fs_move_item),
-    takes_call("fs_watch_vault", fs_bridge::fs_watch_vault),
-    takes_call("fs_unwatch_vault", fs_bridge::fs_unwatch_vault),
-    takes_call("fs_search_vault_files", fs_bridge::fs_search_vault_files),
-    takes_call("terminal_create_session", terminal::terminal_create_session),
-    takes_call("terminal_kill_session", terminal::terminal_kill_session),
-    takes_call("terminal_rename_session", terminal::terminal_rename_session),
-    keeps_order("terminal_send_input", terminal::receive_terminal_send_input),
-    takes_call("terminal_resize", terminal::terminal_resize),
-    takes_call("kragent_run_request", kragent::kragent_run_request),
-    takes_call("kragent_abort_run", kragent::kragent_abort_run),
+    on_receipt("fs_read_dir", fs_bridge::fs_read_dir),
+    on_receipt("fs_read_file", fs_bridge::fs_read_file),
+    on_receipt("fs_write_file", fs_bridge::fs_write_file),
+    on_receipt("fs_create_dir", fs_bridge::fs_create_dir),
+    on_receipt("fs_delete_item", fs_bridge::fs_delete_item),
+    on_receipt("fs_move_item", fs_bridge::fs_move_item),
+    on_receipt("fs_watch_vault", fs_bridge::fs_watch_vault),
+    on_receipt("fs_unwatch_vault", fs_bridge::fs_unwatch_vault),
+    on_receipt("fs_search_vault_files", fs_bridge::fs_search_vault_files),
+    on_receipt("terminal_create_session", terminal::terminal_create_session),
+    on_receipt("terminal_kill_session", terminal::terminal_kill_session),
+    on_receipt("terminal_rename_session", terminal::terminal_rename_session),
+    on_receipt("terminal_send_input", terminal::receive_terminal_send_input),
+    on_receipt("terminal_resize", terminal::terminal_resize),
+    on_receipt("kragent_run_request", kragent::kragent_run_request),
+    on_receipt("kragent_abort_run", kragent::kragent_abort_run),
     takes_call("auth_get_tokens", auth::auth_get_tokens),
-    takes_call("auth_set_tokens", auth::auth_set_tokens),
+    on_receipt("auth_set_tokens", auth::auth_set_tokens),
     takes_call("auth_clear_tokens", auth::auth_clear_tokens),
     takes_call("gateway_get_key", auth::gateway_get_key),
-    takes_call("gateway_set_key", auth::gateway_set_key),
+    on_receipt("gateway_set_key", auth::gateway_set_key),
     takes_call("gateway_clear_key", auth::gateway_clear_key),
     takes_call("gateway_get_port", auth::gateway_get_port),
-    takes_call("gateway_set_port", auth::gateway_set_port),
-    takes_call("installer_check_command", installer::installer_check_command),
-    takes_call("installer_run_install", installer::installer_run_install),
-    takes_call("installer_write_log", installer::installer_write_log),
+    on_receipt("gateway_set_port", auth::gateway_set_port),
+    on_receipt("installer_check_command", installer::installer_check_command),
+    on_receipt("installer_run_install", installer::installer_run_install),
+    on_receipt("installer_write_log", installer::installer_write_log),
     takes_resolver("installer_get_diagnostics", installer::installer_get_diagnostics),
     takes_resolver("ports_list", ports::ports_list),
-    takes_call("ports_stop", ports::ports_stop),
-    takes_call("ports_open_external", ports::ports_open_external),
+    on_receipt("ports_stop", ports::ports_stop),
+    on_receipt("ports_open_external", ports::ports_open_external),
 };
 
 } // namespace

@@ -7,8 +7,9 @@
 
 namespace kestrune {
 
-// The application's invoke handler: finds the command by its exact name and starts it as a
-// task of its own. Answers whether the name is one of the application's commands.
+// The application's invoke handler: finds the command by its exact name and starts its work as
+// a task of its own; arguments it refuses are answered at once, without a task. Answers whether
+// the name is one of the application's commands.
 bool invoke_dispatch(aerie::CommandInvocation call);
 
 // The application's command names, in dispatch order.

@@ -48,6 +48,45 @@ TEST(Dispatcher, FirstFailingArgumentEndsTheCall) {
               "value for key dirPath but the IPC call used a bytes payload");
 }
 
+// Arguments are read as the call is received: a refused one is answered at once, before any
+// task, so even a pool that takes no more tasks answers with the argument's error.
+TEST(Dispatcher, BadArgumentsAreRefusedWithoutATask) {
+    TestPage page;
+    page.app().shutdown();
+    const std::vector<std::pair<std::string, std::string>> first_keys{
+        {"fs_read_dir", "dirPath"},
+        {"fs_read_file", "filePath"},
+        {"fs_write_file", "filePath"},
+        {"fs_create_dir", "dirPath"},
+        {"fs_delete_item", "targetPath"},
+        {"fs_move_item", "srcPath"},
+        {"fs_watch_vault", "targetPath"},
+        {"fs_unwatch_vault", "targetPath"},
+        {"fs_search_vault_files", "vaultPath"},
+        {"terminal_create_session", "cwd"},
+        {"terminal_kill_session", "sessionId"},
+        {"terminal_rename_session", "sessionId"},
+        {"terminal_resize", "sessionId"},
+        {"kragent_run_request", "data"},
+        {"kragent_abort_run", "chatId"},
+        {"auth_set_tokens", "accessToken"},
+        {"gateway_set_key", "key"},
+        {"gateway_set_port", "port"},
+        {"installer_check_command", "command"},
+        {"installer_run_install", "command"},
+        {"installer_write_log", "line"},
+        {"ports_stop", "pid"},
+        {"ports_open_external", "url"},
+    };
+    for (const auto& [name, key] : first_keys) {
+        auto answer = page.call_async(name, aerie::Json{{key, aerie::Json::array()}});
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << name;
+        EXPECT_TRUE(answer.get().error().starts_with("invalid args `" + key + "` for command `" +
+                                                     name + "`: "))
+            << name;
+    }
+}
+
 TEST(Dispatcher, KeysACommandDoesNotReadAreIgnored) {
     kestrune::testing::TempDir dir;
     TestPage page;
