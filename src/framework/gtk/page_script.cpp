@@ -45,19 +45,33 @@ constexpr std::string_view core_script = R"JS((function () {
     return bytes ? Array.from(bytes) : value;
   }
 
-  async function invoke(cmd, args = {}, options = {}) {
-    const headers = new Headers((options && options.headers) || {});
-    let payload = asBytes(args);
-    if (payload) {
-      headers.set("Content-Type", "application/octet-stream");
-    } else {
-      payload = JSON.stringify(args === undefined ? {} : args, bytesAsNumbers);
-      if (payload === undefined) payload = "";
-      headers.set("Content-Type", "application/json");
-    }
+  // The header pairs of a call, as a Headers object gives them (lower-case names, in order).
+  function headerPairs(given, contentType) {
+    if (!given) return [["content-type", contentType]];
+    const headers = new Headers(given);
+    headers.set("Content-Type", contentType);
     const pairs = [];
     headers.forEach((value, name) => pairs.push([name, value]));
-    return channel.invoke(String(cmd), payload, pairs);
+    return pairs;
+  }
+
+  // Not an async function, which would settle its own promise after the channel's: whatever
+  // fails here still comes back as a rejection.
+  function invoke(cmd, args = {}, options = {}) {
+    try {
+      let payload = asBytes(args);
+      const pairs = headerPairs(
+        options && options.headers,
+        payload ? "application/octet-stream" : "application/json",
+      );
+      if (!payload) {
+        payload = JSON.stringify(args === undefined ? {} : args, bytesAsNumbers);
+        if (payload === undefined) payload = "";
+      }
+      return channel.invoke(String(cmd), payload, pairs);
+    } catch (failure) {
+      return Promise.reject(failure);
+    }
   }
 
   const internals = Object.freeze({
