@@ -24,5 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_PROPERTY(encoded.size() == (size + 2) / 3 * 4);
     auto back = base64_decode(encoded);
     FUZZ_PROPERTY(back.ok() && *back == input);
+
+    // Any part of the encoding, written on its own, is that part of the whole.
+    if (!encoded.empty()) {
+        const std::size_t offset = data[0] % encoded.size();
+        const std::size_t length = (size > 1 ? data[1] : 0) % (encoded.size() - offset + 1);
+        std::string part(length, '\0');
+        base64_encode_part(input, offset, part);
+        FUZZ_PROPERTY(part == encoded.substr(offset, length));
+    }
     return 0;
 }

@@ -26,24 +26,30 @@ std::string body_text(const Body& body) {
 struct Sent {
     std::string in_message;
     std::uint64_t fd_length = 0;
+    std::uint64_t segment = 0;
 };
+
+std::uint64_t child_number(GVariant* params, std::size_t index) {
+    GVariant* child = g_variant_get_child_value(params, index);
+    const std::uint64_t number = g_variant_get_uint64(child);
+    g_variant_unref(child);
+    return number;
+}
 
 Sent sent_body(GVariant* params) {
     GVariant* bytes = g_variant_get_child_value(params, 2);
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(bytes, &size, 1);
-    Sent sent{std::string(static_cast<const char*>(data), size), 0};
+    Sent sent{std::string(static_cast<const char*>(data), size), child_number(params, 3),
+              child_number(params, 4)};
     g_variant_unref(bytes);
-    GVariant* length = g_variant_get_child_value(params, 3);
-    sent.fd_length = g_variant_get_uint64(length);
-    g_variant_unref(length);
     return sent;
 }
 
 // Whether the body of well-typed `params` is well formed, and then its bytes.
 bool body_well_formed(const Sent& sent, const std::string* fd_bytes) {
     if (!fd_bytes)
-        return sent.fd_length == 0;
+        return sent.fd_length == 0 && sent.segment == 0;
     return sent.in_message.empty() && sent.fd_length <= fd_bytes->size();
 }
 
@@ -64,10 +70,10 @@ void check(GVariant* params, const std::string* fd_bytes) {
         const Sent sent = sent_body(params);
         guint8 kind = 0;
         gboolean ok = FALSE;
-        g_variant_get(params, "(by@ayt)", &ok, &kind, nullptr, nullptr);
+        g_variant_get(params, "(by@aytt)", &ok, &kind, nullptr, nullptr, nullptr);
         FUZZ_PROPERTY(answer.has_value() == (kind <= 2 && body_well_formed(sent, fd_bytes)));
         if (answer) {
-            FUZZ_PROPERTY(answer->ok == (ok != FALSE));
+            FUZZ_PROPERTY(answer->ok == (ok != FALSE) && answer->segment == sent.segment);
             FUZZ_PROPERTY(static_cast<guint8>(answer->kind) == kind);
             FUZZ_PROPERTY(body_text(answer->body) == expected_body(sent, fd_bytes));
         }
@@ -80,10 +86,11 @@ void check(GVariant* params, const std::string* fd_bytes) {
         const Sent sent = sent_body(params);
         guint64 document = 0;
         guint64 handler = 0;
-        g_variant_get(params, "(tt@ayt)", &document, &handler, nullptr, nullptr);
+        g_variant_get(params, "(tt@aytt)", &document, &handler, nullptr, nullptr, nullptr);
         FUZZ_PROPERTY(event.has_value() == body_well_formed(sent, fd_bytes));
         if (event) {
-            FUZZ_PROPERTY(event->document == document && event->handler == handler);
+            FUZZ_PROPERTY(event->document == document && event->handler == handler &&
+                          event->segment == sent.segment);
             FUZZ_PROPERTY(body_text(event->body) == expected_body(sent, fd_bytes));
         }
     } else {

@@ -3,6 +3,7 @@
 #include "framework/core/command_results.hpp"
 #include "framework/gtk/run.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -17,7 +18,10 @@ public:
             args && args->contains("size") ? (*args)["size"].get<std::size_t>() : 0;
         if (command == "bytes")
             return aerie::respond_to_invoke(
-                call.resolver, aerie::InvokeAnswer::success_raw(std::string(size, 'k')));
+                call.resolver, aerie::InvokeAnswer::success_raw(
+                                   aerie::BodyWriter{size, [](std::size_t, std::span<char> into) {
+                                                         std::fill(into.begin(), into.end(), 'k');
+                                                     }}));
         if (command == "text")
             return aerie::respond_to_invoke(
                 call.resolver, aerie::InvokeAnswer::success(aerie::Json(std::string(size, 'k'))));

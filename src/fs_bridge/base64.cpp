@@ -1,5 +1,6 @@
 #include "fs_bridge/base64.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -25,12 +26,7 @@ aerie::Error invalid_symbol(unsigned char byte, std::size_t offset) {
                         std::to_string(offset) + ".");
 }
 
-} // namespace
-
-std::size_t base64_length(std::size_t bytes) {
-    return (bytes + 2) / 3 * 4;
-}
-
+// Writes the padded form of `bytes` at `out`, base64_length(bytes.size()) characters.
 void base64_encode_into(std::string_view bytes, char* out) {
     auto byte = [&](std::size_t i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
@@ -53,10 +49,39 @@ void base64_encode_into(std::string_view bytes, char* out) {
     }
 }
 
+} // namespace
+
+std::size_t base64_length(std::size_t bytes) {
+    return (bytes + 2) / 3 * 4;
+}
+
 std::string base64_encode(std::string_view bytes) {
     std::string out(base64_length(bytes.size()), pad);
     base64_encode_into(bytes, out.data());
     return out;
+}
+
+void base64_encode_part(std::string_view bytes, std::size_t offset, std::span<char> out) {
+    // Whole groups of four characters are written in place; a group cut by either end of
+    // `out` is written aside and the part of it inside `out` copied.
+    auto copy_group = [&](std::size_t group, std::size_t from, std::size_t count, char* to) {
+        char whole[4];
+        base64_encode_into(bytes.substr(group * 3, 3), whole);
+        std::copy_n(whole + from, count, to);
+    };
+    std::size_t at = 0;
+    if (offset % 4 != 0 && !out.empty()) {
+        const std::size_t from = offset % 4;
+        at = std::min<std::size_t>(4 - from, out.size());
+        copy_group(offset / 4, from, at, out.data());
+    }
+    const std::size_t first = (offset + at) / 4;
+    const std::size_t whole = (out.size() - at) / 4;
+    if (whole > 0)
+        base64_encode_into(bytes.substr(first * 3, whole * 3), out.data() + at);
+    at += whole * 4;
+    if (at < out.size())
+        copy_group(first + whole, 0, out.size() - at, out.data() + at);
 }
 
 aerie::Result<std::string> base64_decode(std::string_view text) {

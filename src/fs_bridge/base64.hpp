@@ -2,6 +2,7 @@
 
 #include "framework/core/result.hpp"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,8 @@ namespace kestrune::fs_bridge {
 
 // The padded form, without line breaks.
 std::string base64_encode(std::string_view bytes);
-// The same written at `out`, which has room for base64_length(bytes.size()) characters.
-void base64_encode_into(std::string_view bytes, char* out);
+// The characters of the padded form from `offset`, as many as `out` holds.
+void base64_encode_part(std::string_view bytes, std::size_t offset, std::span<char> out);
 std::size_t base64_length(std::size_t bytes);
 
 // Decodes canonical padded Base64 and nothing else: any character outside the alphabet (white

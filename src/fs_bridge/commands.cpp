@@ -32,8 +32,10 @@ aerie::InvokeAnswer base64_content_answer(aerie::Result<std::string> bytes) {
     if (!bytes)
         return aerie::invoke_error_from_string(bytes.error());
     auto held = std::make_shared<const std::string>(std::move(*bytes));
-    return aerie::InvokeAnswer::success_text(aerie::TextWriter{
-        base64_length(held->size()), [held](char* into) { base64_encode_into(*held, into); }});
+    return aerie::InvokeAnswer::success_text(aerie::BodyWriter{
+        base64_length(held->size()), [held](std::size_t offset, std::span<char> into) {
+            base64_encode_part(*held, offset, into);
+        }});
 }
 
 void fs_read_dir(aerie::CommandInvocation call, aerie::TaskPool& tasks) {

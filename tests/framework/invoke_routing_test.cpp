@@ -94,7 +94,7 @@ TEST(InvokeAnswer, StringsAreWrittenAsTheJsonWriterWritesThem) {
         "line\nfeed", "tab\t and \x01 ctrl", "caf\xC3\xA9",     "bad \xFF byte",
         "del \x7F"};
     for (const auto& text : texts)
-        EXPECT_EQ(aerie::InvokeAnswer::success(aerie::Json(text)).body,
+        EXPECT_EQ(aerie::InvokeAnswer::success(aerie::Json(text)).json_text(),
                   aerie::Json(text).dump(-1, ' ', false, aerie::Json::error_handler_t::replace))
             << text;
 }
@@ -104,7 +104,8 @@ TEST(InvokeAnswer, TextAnswersKeepTheirTextAndGiveTheJsonOfIt) {
         aerie::InvokeAnswer answer = aerie::command_result_string(text);
         EXPECT_TRUE(answer.ok && answer.text && !answer.raw);
         EXPECT_EQ(answer.body, text);
-        EXPECT_EQ(answer.json_text(), aerie::InvokeAnswer::success(aerie::Json(text)).body) << text;
+        EXPECT_EQ(answer.json_text(), aerie::InvokeAnswer::success(aerie::Json(text)).json_text())
+            << text;
     }
     aerie::InvokeAnswer failed = aerie::command_result_string(aerie::error("no such file"));
     EXPECT_FALSE(failed.ok || failed.text);

@@ -23,6 +23,18 @@ TEST(Base64, EncodesPaddedWithoutLineBreaks) {
     EXPECT_EQ(*back, all);
 }
 
+TEST(Base64, AnyPartIsWrittenAsInTheWhole) {
+    for (const std::string bytes : {"", "f", "fo", "foo", "foob", "fooba", "foobar", "foobarb"}) {
+        const std::string whole = base64_encode(bytes);
+        for (std::size_t offset = 0; offset <= whole.size(); ++offset)
+            for (std::size_t length = 0; offset + length <= whole.size(); ++length) {
+                std::string part(length, '?');
+                base64_encode_part(bytes, offset, part);
+                EXPECT_EQ(part, whole.substr(offset, length)) << bytes << " " << offset;
+            }
+    }
+}
+
 TEST(Base64, DecodesOnlyCanonicalText) {
     struct Case {
         std::string text;

@@ -94,7 +94,7 @@ std::future<Answer> TestPage::call_async(std::string command, aerie::InvokePaylo
         recorded.ok = a.ok;
         recorded.raw = a.raw;
         if (a.raw)
-            recorded.raw_body = std::move(a.body);
+            recorded.raw_body = a.body_bytes();
         else {
             recorded.text = a.json_text();
             recorded.value = aerie::Json::parse(recorded.text);

@@ -45,12 +45,26 @@ TEST_F(WindowTest, OpensTheWindowAndAnswersThePagesCalls) {
     EXPECT_EQ(answers[5][0], "rejected") << answers[5].dump();
 }
 
+// How many of the reusable segments for large bodies `pid` holds.
+int open_segments(pid_t pid) {
+    int count = 0;
+    std::error_code failed;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, failed))
+        count += std::filesystem::read_symlink(fd.path(), failed)
+                     .string()
+                     .starts_with("/memfd:aerie-segment");
+    return count;
+}
+
 TEST_F(WindowTest, AnswersArriveAsStringsBytesAndValuesOfAnySize) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("answers-" + std::to_string(getpid()) + ".txt");
     const std::string unit = "gr\xc3\xbc\xc3\x9f \"quoted\" \\ line\n";
     std::string text = unit;
-    while (text.size() < 300 * 1024)
+    // Over 1 MiB a body travels in a reused segment: answers one after another in the same
+    // segment each arrive whole, as their own.
+    while (text.size() < 2 * 1024 * 1024)
         text += text;
     std::ofstream(file, std::ios::binary) << text;
     Json seen = page(std::string(settle) + R"JS(
@@ -60,14 +74,18 @@ TEST_F(WindowTest, AnswersArriveAsStringsBytesAndValuesOfAnySize) {
       const whole = await invoke("fs_read_file", { filePath, encoding: "utf-8" });
       const base64 = await invoke("fs_read_file", { filePath, encoding: "base64" });
       const decoded = new TextDecoder().decode(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+      const again = await invoke("fs_read_file", { filePath, encoding: "utf-8" });
       const listed = await invoke("plugin:event|listen", { event: "big-answer", handler: 1 });
       return { small, kind: typeof whole, length: whole.length, same: whole === decoded,
+               again: again === whole,
                head: whole.slice(0, 21), listed: typeof listed };
     )JS");
     std::filesystem::remove(file);
+    EXPECT_EQ(open_segments(program()), 1) << "each answer's segment is given back and reused";
     EXPECT_EQ(seen["small"], "File does not exist: " + file.string() + ".missing");
     EXPECT_EQ(seen["kind"], "string");
     EXPECT_EQ(seen["same"], true);
+    EXPECT_EQ(seen["again"], true);
     EXPECT_EQ(seen["length"], text.size() / unit.size() * 21);
     EXPECT_EQ(seen["head"], unit) << seen.dump();
     EXPECT_EQ(seen["listed"], "number");

@@ -187,10 +187,11 @@ TEST_F(SandboxedWindowTest, CallsAndEventsOfAnySizeWorkFromInsideTheSandbox) {
         std::filesystem::temp_directory_path() / ("sandboxed-" + std::to_string(getpid()) + ".txt");
     const std::string text(300 * 1024, 's');
     std::ofstream(file, std::ios::binary) << text;
-    // Past 4 KiB the emitted payload, the event and the answer each travel in a memfd.
+    // Past 4 KiB the emitted payload, the event and the answer each travel in a memfd, past
+    // 1 MiB the event in a segment the extension gives back.
     Json outcome = page(R"JS(
       const api = window.__AERIE__;
-      const text = "sandboxed ".repeat(20000);
+      const text = "sandboxed ".repeat(200000);
       let heard = null;
       await api.event.listen("sandbox-probe", (e) => { heard = e.payload; });
       await api.event.emit("sandbox-probe", text);

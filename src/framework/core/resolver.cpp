@@ -17,14 +17,14 @@ std::optional<std::string> InvokeAnswer::plain_string_text(const std::string& te
 }
 
 std::string InvokeAnswer::json_text() const {
-    return text ? to_text(Json(text_body())) : body;
+    return text ? to_text(Json(body_bytes())) : body;
 }
 
-std::string InvokeAnswer::text_body() const {
+std::string InvokeAnswer::body_bytes() const {
     if (!writer)
         return body;
     std::string written(writer->length, '\0');
-    writer->write(written.data());
+    writer->write(0, written);
     return written;
 }
 

@@ -5,32 +5,34 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace aerie {
 
-// The text of a large string answer, written once straight where it goes (the page's shared
-// memory) when the answer is delivered: `write` puts exactly `length` bytes of UTF-8 at `into`.
-struct TextWriter {
+// The body of a large answer, written once straight where it goes (the page's shared memory)
+// when the answer is delivered, in pieces: `write(offset, into)` puts the body's `into.size()`
+// bytes from `offset` at `into`. A text's bytes are UTF-8.
+struct BodyWriter {
     std::size_t length = 0;
-    std::function<void(char* into)> write;
+    std::function<void(std::size_t offset, std::span<char> into)> write;
 };
 
 // The one answer of a call. `body` is JSON text, except for a successful answer marked `raw`,
 // whose body is bytes handed to the page as they are, and one marked `text`, whose body is the
 // UTF-8 text of a string answer (the page receives it as a string, never as JSON to parse).
-// A `text` answer may come as a `writer` of its text in place of the body.
+// A `raw` or `text` answer may come as a `writer` of its body.
 struct InvokeAnswer {
     bool ok = true;
     std::string body;
     bool raw = false;
     bool text = false;
-    std::shared_ptr<const TextWriter> writer = nullptr;
+    std::shared_ptr<const BodyWriter> writer = nullptr;
 
     // The answer as JSON text (not for raw answers).
     std::string json_text() const;
-    // The text of a `text` answer, written out when it came as a writer.
-    std::string text_body() const;
+    // The body, written out when it came as a writer.
+    std::string body_bytes() const;
 
     // Text that is not valid UTF-8 is written with U+FFFD in place of the invalid bytes.
     template <class J> static std::string to_text(const J& value) {
@@ -45,13 +47,22 @@ struct InvokeAnswer {
     // Large Base64 file contents take this road.
     static std::optional<std::string> plain_string_text(const std::string& text);
     static InvokeAnswer success(const Json& value) { return {true, to_text(value), false}; }
+    // A string value taken over whole: it goes to the page as text, with no copy made.
+    static InvokeAnswer success(Json&& value) {
+        if (value.is_string())
+            return success_text(std::move(value.get_ref<std::string&>()));
+        return success(static_cast<const Json&>(value));
+    }
     static InvokeAnswer success(const OrderedJson& value) { return {true, to_text(value), false}; }
     static InvokeAnswer success_raw(std::string bytes) { return {true, std::move(bytes), true}; }
+    static InvokeAnswer success_raw(BodyWriter writer) {
+        return {true, {}, true, false, std::make_shared<const BodyWriter>(std::move(writer))};
+    }
     static InvokeAnswer success_text(std::string text) {
         return {true, std::move(text), false, true};
     }
-    static InvokeAnswer success_text(TextWriter writer) {
-        return {true, {}, false, true, std::make_shared<const TextWriter>(std::move(writer))};
+    static InvokeAnswer success_text(BodyWriter writer) {
+        return {true, {}, false, true, std::make_shared<const BodyWriter>(std::move(writer))};
     }
     static InvokeAnswer failure(const std::string& text) {
         return {false, to_text(Json(text)), false};

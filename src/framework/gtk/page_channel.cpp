@@ -49,14 +49,17 @@ void send_reply(MainThreadQueue& main_thread, WebKitUserMessage* message, bool o
 // Replies to `message` with `answer` on the main thread and lets the message go. An answer
 // that cannot be made ready (no memory for it) is replaced by an error, so the message still
 // gets its one reply.
-void reply(MainThreadQueue& main_thread, WebKitUserMessage* message, InvokeAnswer answer) {
+void reply(MainThreadQueue& main_thread, const BodyDestination& destination,
+           WebKitUserMessage* message, InvokeAnswer answer) {
     try {
         if (answer.writer)
-            return send_reply(main_thread, message, answer.ok, channel::BodyKind::text,
-                              written_body(*answer.writer));
+            return send_reply(main_thread, message, answer.ok,
+                              answer.raw ? channel::BodyKind::bytes : channel::BodyKind::text,
+                              written_body(destination, *answer.writer));
         const PageBody sent = page_body(answer);
-        return send_reply(main_thread, message, answer.ok, sent.kind,
-                          outgoing_body(std::move(answer.body), sent.from, sent.length));
+        return send_reply(
+            main_thread, message, answer.ok, sent.kind,
+            outgoing_body(destination, std::move(answer.body), sent.from, sent.length));
     } catch (...) {
     }
     OutgoingBody failure;
@@ -68,6 +71,7 @@ void reply(MainThreadQueue& main_thread, WebKitUserMessage* message, InvokeAnswe
 
 void PageChannel::attach(WebKitWebView* view) {
     g_signal_connect(view, "user-message-received", G_CALLBACK(on_message), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
 }
 
 int PageChannel::on_message(WebKitWebView* view, WebKitUserMessage* message, void* self) {
@@ -78,18 +82,40 @@ int PageChannel::on_message(WebKitWebView* view, WebKitUserMessage* message, voi
         channel->extension_seen_ = channel->extension_seen_ || (uri && is_app_origin(uri));
         return TRUE;
     }
+    if (std::strcmp(name, channel::release_message) == 0) {
+        channel->take_back_segment(view, message);
+        return TRUE;
+    }
     if (std::strcmp(name, channel::invoke_message) != 0)
         return FALSE;
     channel->serve_call(view, WEBKIT_USER_MESSAGE(g_object_ref(message)));
     return TRUE;
 }
 
+void PageChannel::on_web_process_ended(WebKitWebView* view, int, void* self) {
+    auto* channel = static_cast<PageChannel*>(self);
+    if (auto label = channel->windows_.label_of(view))
+        channel->segments_.forget(*label);
+}
+
+void PageChannel::take_back_segment(WebKitWebView* view, WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::release_format)))
+        return;
+    guint64 segment = 0;
+    g_variant_get(params, channel::release_format, &segment);
+    if (auto label = windows_.label_of(view))
+        segments_.give_back(*label, segment);
+}
+
 void PageChannel::serve_call(WebKitWebView* view, WebKitUserMessage* message) {
     // The one answer of the message, whatever happens from here on: a refusal, the
     // command's answer, an escaped exception, or the error of a call dropped unanswered.
     MainThreadQueue* main_thread = &main_thread_;
-    Resolver resolver([main_thread, message](InvokeAnswer answer) {
-        reply(*main_thread, message, std::move(answer));
+    const std::string label = windows_.label_of(view).value_or("");
+    auto destination = std::make_shared<const BodyDestination>(BodyDestination{segments_, label});
+    Resolver resolver([main_thread, destination, message](InvokeAnswer answer) {
+        reply(*main_thread, *destination, message, std::move(answer));
     });
     answer_escaped_exceptions(resolver, [&] {
         const char* uri = webkit_web_view_get_uri(view);
@@ -103,7 +129,6 @@ void PageChannel::serve_call(WebKitWebView* view, WebKitUserMessage* message) {
         if (!parsed)
             return resolver.resolve(InvokeAnswer::failure(parsed.error()));
 
-        std::string label = windows_.label_of(view).value_or("");
         InvokingWebview caller{label, label, true, app_.handle(), incoming->document};
         app_.invoke(CommandInvocation{
             InvokeMessage{std::move(caller), std::move(parsed->headers), std::move(parsed->command),

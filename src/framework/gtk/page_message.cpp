@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <gio/gunixfdlist.h>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace aerie::gtk {
 namespace {
+
+// A body is written into its memfd through a buffer of this size, so that the window host
+// never holds the whole body twice.
+constexpr std::size_t write_piece = 1024 * 1024;
 
 // The body's bytes for the message, and its memfd (if any) as the message's one descriptor.
 GVariant* in_message_bytes(const OutgoingBody& body) {
@@ -31,19 +36,64 @@ WebKitUserMessage* message_with(const char* name, GVariant* params, const Outgoi
     return message;
 }
 
+// Carries a body of `length` bytes in a memfd: a segment lent by the pool when the body is
+// large, else a memfd of its own, sealed once written. Gives back or drops the memfd when the
+// body cannot be written, so that the caller can send the body inside its message instead.
+class MemfdCarrier {
+public:
+    MemfdCarrier(const BodyDestination& destination, std::size_t length)
+        : destination_(destination), length_(length) {
+        if (length >= channel::segment_minimum)
+            if (auto lent = destination.pool.lend(destination.view, length)) {
+                fd_ = std::move(lent->fd);
+                segment_ = lent->id;
+                return;
+            }
+        fd_ = channel::make_memfd("aerie-answer", length);
+    }
+
+    ~MemfdCarrier() {
+        if (segment_)
+            destination_.pool.give_back(destination_.view, segment_);
+    }
+
+    bool write(std::string_view bytes, std::size_t offset) {
+        ok_ = ok_ && fd_ && channel::write_at(fd_.get(), bytes, offset);
+        return ok_;
+    }
+
+    // The written body, or nothing when any of it failed.
+    std::optional<OutgoingBody> finish() {
+        if (!ok_ || !fd_ || (!segment_ && !channel::seal(fd_.get())))
+            return std::nullopt;
+        OutgoingBody body;
+        body.fd = std::move(fd_);
+        body.fd_length = length_;
+        body.segment = std::exchange(segment_, 0);
+        return body;
+    }
+
+private:
+    const BodyDestination& destination_;
+    std::size_t length_;
+    kestrune::platform::UniqueFd fd_;
+    std::uint64_t segment_ = 0;
+    bool ok_ = true;
+};
+
 } // namespace
 
-OutgoingBody outgoing_body(std::string body, std::size_t from, std::size_t length) {
-    OutgoingBody outgoing;
+OutgoingBody outgoing_body(const BodyDestination& destination, std::string body, std::size_t from,
+                           std::size_t length) {
     const std::string_view part =
         std::string_view(body).substr(std::min(from, body.size()), length);
     if (part.size() > channel::inline_limit) {
-        outgoing.fd = channel::sealed_memfd_of("aerie-answer", part);
-        if (outgoing.fd) {
-            outgoing.fd_length = part.size();
-            return outgoing;
-        }
+        MemfdCarrier carrier(destination, part.size());
+        carrier.write(part, 0);
+        if (auto carried = carrier.finish())
+            return std::move(*carried);
     }
+    OutgoingBody outgoing;
     if (part.size() == body.size())
         outgoing.in_message = std::move(body);
     else
@@ -51,40 +101,39 @@ OutgoingBody outgoing_body(std::string body, std::size_t from, std::size_t lengt
     return outgoing;
 }
 
-OutgoingBody written_body(const TextWriter& writer) {
-    OutgoingBody outgoing;
+OutgoingBody written_body(const BodyDestination& destination, const BodyWriter& writer) {
     if (writer.length > channel::inline_limit) {
-        if (channel::UniqueFd fd = channel::make_memfd("aerie-answer", writer.length)) {
-            // The pages are taken in one go rather than one fault at a time as they are written.
-            void* at = mmap(nullptr, writer.length, PROT_READ | PROT_WRITE,
-                            MAP_SHARED | MAP_POPULATE, fd.get(), 0);
-            if (at != MAP_FAILED) {
-                writer.write(static_cast<char*>(at));
-                munmap(at, writer.length);
-                if (channel::seal(fd.get())) {
-                    outgoing.fd = std::move(fd);
-                    outgoing.fd_length = writer.length;
-                    return outgoing;
-                }
-            }
+        MemfdCarrier carrier(destination, writer.length);
+        std::vector<char> piece(std::min(writer.length, write_piece));
+        for (std::size_t offset = 0; offset < writer.length; offset += piece.size()) {
+            const std::span<char> into(piece.data(),
+                                       std::min(piece.size(), writer.length - offset));
+            writer.write(offset, into);
+            if (!carrier.write({into.data(), into.size()}, offset))
+                break;
         }
+        if (auto carried = carrier.finish())
+            return std::move(*carried);
     }
+    OutgoingBody outgoing;
     outgoing.in_message.resize(writer.length);
-    writer.write(outgoing.in_message.data());
+    writer.write(0, outgoing.in_message);
     return outgoing;
 }
 
 WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body) {
-    GVariant* params = g_variant_new("(by@ayt)", ok, static_cast<guint8>(kind),
-                                     in_message_bytes(body), static_cast<guint64>(body.fd_length));
+    GVariant* params =
+        g_variant_new("(by@aytt)", ok, static_cast<guint8>(kind), in_message_bytes(body),
+                      static_cast<guint64>(body.fd_length), static_cast<guint64>(body.segment));
     return message_with(channel::answer_message, params, body);
 }
 
 WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
                                  OutgoingBody envelope) {
     GVariant* params =
-        g_variant_new("(tt@ayt)", static_cast<guint64>(document), static_cast<guint64>(handler),
-                      in_message_bytes(envelope), static_cast<guint64>(envelope.fd_length));
+        g_variant_new("(tt@aytt)", static_cast<guint64>(document), static_cast<guint64>(handler),
+                      in_message_bytes(envelope), static_cast<guint64>(envelope.fd_length),
+                      static_cast<guint64>(envelope.segment));
     return message_with(channel::event_message, params, envelope);
 }
 

@@ -3,6 +3,7 @@
 #include "framework/core/resolver.hpp"
 #include "framework/core/result.hpp"
 #include "framework/gtk/call_message.hpp"
+#include "framework/gtk/segment_pool.hpp"
 #include "framework/webext/channel_protocol.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -13,21 +14,29 @@ typedef struct _WebKitUserMessage WebKitUserMessage;
 
 namespace aerie::gtk {
 
-// A body on its way to the page: inside its message when small, else in a sealed memfd
-// written on the thread that makes it, so the main thread only hands it over.
+// A body on its way to the page: inside its message when small, else in a memfd written on
+// the thread that makes it, so the main thread only hands it over. A large body's memfd is a
+// segment the page gives back once read.
 struct OutgoingBody {
     std::string in_message;
     kestrune::platform::UniqueFd fd;
     std::size_t fd_length = 0;
+    std::uint64_t segment = 0;
+};
+
+// Where a body goes: the page of the web view `view`, whose segments come from `pool`.
+struct BodyDestination {
+    SegmentPool& pool;
+    std::string view;
 };
 
 // The part of `body` from `from`, `length` bytes long (to its end when longer than the rest).
-OutgoingBody outgoing_body(std::string body, std::size_t from = 0,
-                           std::size_t length = std::string::npos);
+OutgoingBody outgoing_body(const BodyDestination& destination, std::string body,
+                           std::size_t from = 0, std::size_t length = std::string::npos);
 
-// A text written by `writer` once, straight into the memfd that carries it (inside the message
+// A body written by `writer` once, straight into the memfd that carries it (inside the message
 // when small), on the calling thread.
-OutgoingBody written_body(const TextWriter& writer);
+OutgoingBody written_body(const BodyDestination& destination, const BodyWriter& writer);
 
 // The reply to a call (ownership of the floating message goes to the caller).
 WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body);

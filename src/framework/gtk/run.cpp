@@ -86,7 +86,8 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
     WindowRegistry windows;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     ToolkitWindowHost host(loop, windows, main_thread);
-    PageChannel channel(*app, windows, main_thread);
+    SegmentPool segments;
+    PageChannel channel(*app, windows, main_thread, segments);
     const ApplicationContext& context = app->context();
     auto extension = provide_web_extension(app->handle().paths(), embedded_web_extension());
     if (!extension)
@@ -100,7 +101,7 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
     register_app_scheme(web_context, *context.assets);
     if (automation)
         allow_automation(web_context, windows);
-    app->events().attach(std::make_shared<WebviewPageHost>(windows, main_thread));
+    app->events().attach(std::make_shared<WebviewPageHost>(windows, main_thread, segments));
 
     std::vector<std::pair<WebKitWebView*, std::string>> pages;
     for (const WindowConfig& config : context.config.windows) {

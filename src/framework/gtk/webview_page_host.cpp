@@ -9,7 +9,8 @@ namespace aerie::gtk {
 
 void WebviewPageHost::run_callback(const std::string& webview_label, std::uint64_t document,
                                    std::uint64_t handler, std::string envelope_json) {
-    auto envelope = std::make_shared<OutgoingBody>(outgoing_body(std::move(envelope_json)));
+    auto envelope = std::make_shared<OutgoingBody>(
+        outgoing_body(BodyDestination{segments_, webview_label}, std::move(envelope_json)));
     main_thread_.post([this, webview_label, document, handler, envelope] {
         WebKitWebView* view = windows_.webview(webview_label);
         if (!view)

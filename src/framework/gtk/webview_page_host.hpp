@@ -2,6 +2,7 @@
 
 #include "framework/core/event_bus.hpp"
 #include "framework/gtk/main_thread_queue.hpp"
+#include "framework/gtk/segment_pool.hpp"
 #include "framework/gtk/window_registry.hpp"
 
 namespace aerie::gtk {
@@ -11,8 +12,9 @@ namespace aerie::gtk {
 // the application's origin (the extension checks the document once more).
 class WebviewPageHost final : public PageHost {
 public:
-    WebviewPageHost(const WindowRegistry& windows, MainThreadQueue& main_thread)
-        : windows_(windows), main_thread_(main_thread) {}
+    WebviewPageHost(const WindowRegistry& windows, MainThreadQueue& main_thread,
+                    SegmentPool& segments)
+        : windows_(windows), main_thread_(main_thread), segments_(segments) {}
 
     void run_callback(const std::string& webview_label, std::uint64_t document,
                       std::uint64_t handler, std::string envelope_json) override;
@@ -20,6 +22,7 @@ public:
 private:
     const WindowRegistry& windows_;
     MainThreadQueue& main_thread_;
+    SegmentPool& segments_;
 };
 
 } // namespace aerie::gtk

@@ -15,16 +15,23 @@ namespace aerie::channel {
 inline constexpr const char* invoke_message = "aerie:invoke";
 inline constexpr const char* invoke_format = "(tsa(ss)bay)";
 
-// The answer to a call: "(byayt)", success, the body's kind, the body when it travels in the
-// message, and its length when it comes as the reply's one file descriptor (a sealed memfd
-// that holds at least that many bytes).
+// The answer to a call: "(byaytt)", success, the body's kind, the body when it travels in the
+// message, its length when it comes as the reply's one file descriptor (a memfd that holds at
+// least that many bytes), and the memfd's segment (see `release_message`), 0 for none.
 inline constexpr const char* answer_message = "aerie:answer";
-inline constexpr const char* answer_format = "(byayt)";
+inline constexpr const char* answer_format = "(byaytt)";
 
-// An event for one listener of one document: "(ttayt)", the document, the page's callback,
-// the envelope (JSON) in the message, and its length when it comes as a file descriptor.
+// An event for one listener of one document: "(ttaytt)", the document, the page's callback,
+// the envelope (JSON) in the message, its length when it comes as a file descriptor, and the
+// memfd's segment, 0 for none.
 inline constexpr const char* event_message = "aerie:event";
-inline constexpr const char* event_format = "(ttayt)";
+inline constexpr const char* event_format = "(ttaytt)";
+
+// A large body comes in one of the host's reusable segments: a memfd whose size is sealed,
+// lent to the web process until it has read the body and sends this back: "(t)", the segment.
+// A body in no segment comes in a memfd sealed against writes, used once.
+inline constexpr const char* release_message = "aerie:release";
+inline constexpr const char* release_format = "(t)";
 
 // Sent once a document of the application's origin has its window object: "(t)", the
 // document. It tells the host that the extension runs.
@@ -43,6 +50,9 @@ enum class BodyKind : std::uint8_t {
 // which costs more than a memfd read with pread: a stream of terminal output, in 32 KiB
 // events, reaches the page at nearly twice the rate in memfds.
 inline constexpr std::size_t inline_limit = 4 * 1024;
+
+// Bodies of at least this size travel in reusable segments.
+inline constexpr std::size_t segment_minimum = 1024 * 1024;
 
 // The name under which a document of the application's origin finds the channel.
 inline constexpr const char* page_global = "__AERIE_CHANNEL__";

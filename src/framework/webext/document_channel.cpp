@@ -81,6 +81,10 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     JSCValue* value =
         answer ? page_value(jsc_value_get_context(pending->resolve), answer->kind, answer->body)
                : nullptr;
+    // The value is the page's own copy: the segment may be written again before the page's
+    // code runs on.
+    if (answer)
+        give_back_segment(WEBKIT_WEB_PAGE(source), answer->segment);
     if (!answer)
         refuse(pending->reject, "the answer is malformed");
     else if (!value)

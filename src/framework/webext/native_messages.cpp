@@ -9,7 +9,8 @@ namespace aerie::channel {
 namespace {
 
 // The body of a message whose inline bytes are the child `index` of `params`.
-std::optional<Body> body_at(GVariant* params, std::size_t index, int fd, std::uint64_t fd_length) {
+std::optional<Body> body_at(GVariant* params, std::size_t index, int fd, std::uint64_t fd_length,
+                            std::uint64_t segment) {
     GVariant* bytes = g_variant_get_child_value(params, index);
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(bytes, &size, 1);
@@ -17,7 +18,7 @@ std::optional<Body> body_at(GVariant* params, std::size_t index, int fd, std::ui
     // The data belongs to `params`, which holds its children.
     g_variant_unref(bytes);
     if (fd < 0)
-        return fd_length == 0 ? std::optional(body) : std::nullopt;
+        return fd_length == 0 && segment == 0 ? std::optional(body) : std::nullopt;
     const long long fd_size = file_size(fd);
     if (size != 0 || fd_size < 0 || static_cast<unsigned long long>(fd_size) < fd_length)
         return std::nullopt;
@@ -48,13 +49,14 @@ std::optional<Answer> read_answer(GVariant* params, int fd) {
     gboolean ok = FALSE;
     guint8 kind = 0;
     guint64 fd_length = 0;
-    g_variant_get(params, "(by@ayt)", &ok, &kind, nullptr, &fd_length);
+    guint64 segment = 0;
+    g_variant_get(params, "(by@aytt)", &ok, &kind, nullptr, &fd_length, &segment);
     if (!is_body_kind(kind))
         return std::nullopt;
-    auto body = body_at(params, 2, fd, fd_length);
+    auto body = body_at(params, 2, fd, fd_length, segment);
     if (!body)
         return std::nullopt;
-    return Answer{ok != FALSE, static_cast<BodyKind>(kind), *body};
+    return Answer{ok != FALSE, static_cast<BodyKind>(kind), *body, segment};
 }
 
 std::optional<Event> read_event(GVariant* params, int fd) {
@@ -63,11 +65,12 @@ std::optional<Event> read_event(GVariant* params, int fd) {
     guint64 document = 0;
     guint64 handler = 0;
     guint64 fd_length = 0;
-    g_variant_get(params, "(tt@ayt)", &document, &handler, nullptr, &fd_length);
-    auto body = body_at(params, 2, fd, fd_length);
+    guint64 segment = 0;
+    g_variant_get(params, "(tt@aytt)", &document, &handler, nullptr, &fd_length, &segment);
+    auto body = body_at(params, 2, fd, fd_length, segment);
     if (!body)
         return std::nullopt;
-    return Event{document, handler, *body};
+    return Event{document, handler, *body, segment};
 }
 
 } // namespace aerie::channel

@@ -31,18 +31,20 @@ struct Answer {
     bool ok = false;
     BodyKind kind = BodyKind::json;
     Body body;
+    std::uint64_t segment = 0; // the lent segment its memfd is, to give back once read
 };
 
 struct Event {
     std::uint64_t document = 0;
     std::uint64_t handler = 0;
     Body body; // the envelope, JSON
+    std::uint64_t segment = 0;
 };
 
 // The answer or event in the parameters of a message whose memfd is `fd` (-1 when it has
 // none). Nothing when the message is malformed: another format, an unknown kind of body, a
-// body both inside the message and in a memfd, a length without a memfd, or a memfd shorter
-// than the length given. The views stay valid while `params` lives.
+// body both inside the message and in a memfd, a length or a segment without a memfd, or a
+// memfd shorter than the length given. The views stay valid while `params` lives.
 std::optional<Answer> read_answer(GVariant* params, int fd);
 std::optional<Event> read_event(GVariant* params, int fd);
 

@@ -49,25 +49,32 @@ WebKitFrame* main_frame(WebKitWebPage* page) {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void deliver_event(const Extension& extension, WebKitWebPage* page, WebKitUserMessage* message) {
-    const std::optional<int> fd = message_fd(message);
-    const std::optional<Event> event =
-        fd ? read_event(webkit_user_message_get_parameters(message), *fd) : std::nullopt;
+void deliver_to_document(const Extension& extension, WebKitWebPage* page, const Event& event) {
     WebKitFrame* frame = main_frame(page);
     const char* uri = frame ? webkit_frame_get_uri(frame) : nullptr;
-    if (!event || !uri || !is_of_origin(uri, extension.origin))
+    if (!uri || !is_of_origin(uri, extension.origin))
         return;
     JSCContext* context = webkit_frame_get_js_context(frame);
     JSCValue* global = jsc_context_get_global_object(context);
-    if (shows_document(global, event->document)) {
-        JSCValue* envelope = page_value(context, BodyKind::json, event->body);
+    if (shows_document(global, event.document)) {
+        JSCValue* envelope = page_value(context, BodyKind::json, event.body);
         if (envelope) {
-            deliver(context, global, static_cast<double>(event->handler), envelope);
+            deliver(context, global, static_cast<double>(event.handler), envelope);
             g_object_unref(envelope);
         }
     }
     g_object_unref(global);
     g_object_unref(context);
+}
+
+void deliver_event(const Extension& extension, WebKitWebPage* page, WebKitUserMessage* message) {
+    const std::optional<int> fd = message_fd(message);
+    const std::optional<Event> event =
+        fd ? read_event(webkit_user_message_get_parameters(message), *fd) : std::nullopt;
+    if (!event)
+        return;
+    deliver_to_document(extension, page, *event);
+    give_back_segment(page, event->segment);
 }
 
 } // namespace

@@ -1,26 +1,64 @@
 #include "framework/webext/page_values.hpp"
 
-#include "framework/webext/shared_memory.hpp"
-
-#include <cstring>
+#include <cstdint>
+#include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
+#include <sys/mman.h>
 #include <webkit2/webkit-web-extension.h>
 
 namespace aerie::channel {
 namespace {
 
-// The body as one NUL-terminated text, owned by the caller (g_free).
-char* body_text(const Body& body) {
+constexpr std::size_t huge_page = 2u << 20;
+
+// Fresh memory costs a page fault for every 4 KiB it is first written in; a large body is
+// copied into memory asked to be backed by huge pages instead, a few faults in all.
+void advise_huge_pages(void* at, std::size_t length) {
+    if (length < 2 * huge_page)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t from = (start + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t to = (start + length) & ~(huge_page - 1);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+struct Mapping {
+    void* at;
+    std::size_t size;
+};
+
+// A private copy of the body followed by a NUL, or nothing when there is no memory for it or
+// the memfd holds fewer bytes than it should. The bytes are the copy's own: whatever happens
+// to the memfd afterwards, the page's value is made from what was read.
+GBytes* private_copy(const Body& body) {
     const std::size_t length = body.length();
-    auto* text = static_cast<char*>(g_try_malloc(length + 1));
-    if (!text)
+    if (length + 1 < 2 * huge_page) {
+        auto* text = static_cast<char*>(g_try_malloc(length + 1));
+        if (!text || !copy_body(body, text)) {
+            g_free(text);
+            return nullptr;
+        }
+        text[length] = '\0';
+        return g_bytes_new_take(text, length);
+    }
+    const std::size_t size = length + 1;
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
         return nullptr;
-    if (!copy_body(body, text)) {
-        g_free(text);
+    advise_huge_pages(at, size);
+    if (!copy_body(body, at)) {
+        munmap(at, size);
         return nullptr;
     }
-    text[length] = '\0';
-    return text;
+    static_cast<char*>(at)[length] = '\0';
+    return g_bytes_new_with_free_func(
+        at, length,
+        [](gpointer data) {
+            auto* mapping = static_cast<Mapping*>(data);
+            munmap(mapping->at, mapping->size);
+            delete mapping;
+        },
+        new Mapping{at, size});
 }
 
 JSCValue* array_buffer_of(JSCContext* context, const Body& body) {
@@ -31,60 +69,37 @@ JSCValue* array_buffer_of(JSCContext* context, const Body& body) {
     gsize elements = 0;
     void* data = jsc_value_typed_array_get_data(array, &elements);
     JSCValue* buffer = nullptr;
-    if (elements == length && (length == 0 || copy_body(body, data)))
-        buffer = jsc_value_typed_array_get_buffer(array);
+    if (elements == length) {
+        advise_huge_pages(data, length);
+        if (length == 0 || copy_body(body, data))
+            buffer = jsc_value_typed_array_get_buffer(array);
+    }
     g_object_unref(array);
     return buffer;
 }
 
-struct Mapping {
-    void* at;
-    std::size_t length;
-};
-
-// The body read in place, through a mapping of its memfd, when the memfd's size and contents
-// are sealed for good; nothing otherwise.
-GBytes* mapped_body(const Body& body) {
-    if (body.fd < 0 || body.fd_length == 0 || !sealed_for_good(body.fd))
-        return nullptr;
-    void* at = mmap(nullptr, body.fd_length, PROT_READ, MAP_PRIVATE, body.fd, 0);
-    if (at == MAP_FAILED)
-        return nullptr;
-    return g_bytes_new_with_free_func(
-        at, body.fd_length,
-        [](gpointer data) {
-            auto* mapping = static_cast<Mapping*>(data);
-            munmap(mapping->at, mapping->length);
-            delete mapping;
-        },
-        new Mapping{at, body.fd_length});
-}
-
 JSCValue* string_of(JSCContext* context, const Body& body) {
-    GBytes* bytes = mapped_body(body);
-    if (!bytes) {
-        char* text = body_text(body);
-        if (!text)
-            return nullptr;
-        bytes = g_bytes_new_take(text, body.length());
-    }
+    GBytes* bytes = private_copy(body);
+    if (!bytes)
+        return nullptr;
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
     return value;
 }
 
 JSCValue* parsed_json_of(JSCContext* context, const Body& body) {
-    char* text = body_text(body);
-    if (!text)
+    GBytes* bytes = private_copy(body);
+    if (!bytes)
         return nullptr;
+    const char* text = static_cast<const char*>(g_bytes_get_data(bytes, nullptr));
     JSCValue* value = jsc_value_new_from_json(context, text);
     if (!value || jsc_context_get_exception(context)) {
         jsc_context_clear_exception(context);
         if (value)
             g_object_unref(value);
-        value = jsc_value_new_string(context, text);
+        value = jsc_value_new_string_from_bytes(context, bytes);
     }
-    g_free(text);
+    g_bytes_unref(bytes);
     return value;
 }
 
@@ -108,6 +123,16 @@ JSCValue* page_value(JSCContext* context, BodyKind kind, const Body& body) {
         return parsed_json_of(context, body);
     }
     return nullptr;
+}
+
+void give_back_segment(WebKitWebPage* page, std::uint64_t segment) {
+    if (segment == 0)
+        return;
+    webkit_web_page_send_message_to_view(
+        page,
+        webkit_user_message_new(release_message,
+                                g_variant_new(release_format, static_cast<guint64>(segment))),
+        nullptr, nullptr, nullptr);
 }
 
 } // namespace aerie::channel

@@ -1,9 +1,9 @@
 #pragma once
 
-// Memfds that carry a large body from one process to the other. The writer seals a segment
-// before handing it over, so its size cannot change under the reader. The reader reads with
-// pread, and maps a segment only once it has found it sealed for good, so that no mapping can
-// be cut short by the other side.
+// Memfds that carry a large body from one process to the other. The writer seals a memfd's
+// size before handing it over, and a memfd used once also against writes. The reader reads
+// with pread into memory of its own and never maps a memfd, so nothing the other side does to
+// it can fault the reader.
 
 #include "platform/unique_fd.hpp"
 
@@ -41,9 +41,14 @@ inline bool write_at(int fd, std::string_view bytes, std::size_t offset) {
     return true;
 }
 
-// Fixes the segment's size and contents for good, as it is handed over.
+// Fixes the memfd's size and contents for good, as it is handed over.
 inline bool seal(int fd) {
     return fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+}
+
+// Fixes the memfd's size for good; its contents stay writable for reuse.
+inline bool seal_size(int fd) {
+    return fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
 }
 
 // A sealed memfd holding exactly `bytes`; invalid on failure.
@@ -52,13 +57,6 @@ inline UniqueFd sealed_memfd_of(const char* name, std::string_view bytes) {
     if (!fd || !write_at(fd.get(), bytes, 0) || !seal(fd.get()))
         fd.reset();
     return fd;
-}
-
-// Whether the segment's size and contents are fixed for good.
-inline bool sealed_for_good(int fd) {
-    const int seals = fcntl(fd, F_GET_SEALS);
-    const int needed = F_SEAL_SHRINK | F_SEAL_WRITE;
-    return seals >= 0 && (seals & needed) == needed;
 }
 
 // The size of the file behind `fd`, or -1.
