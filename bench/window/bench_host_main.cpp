@@ -8,6 +8,12 @@
 
 namespace {
 
+// An answer of `size` letters written straight where it goes.
+aerie::BodyWriter letters(std::size_t size) {
+    return {size,
+            [](std::size_t, std::span<char> into) { std::fill(into.begin(), into.end(), 'k'); }};
+}
+
 class LargeAnswerPlugin final : public aerie::Plugin {
 public:
     std::string_view name() const override { return "bench"; }
@@ -17,14 +23,14 @@ public:
         const std::size_t size =
             args && args->contains("size") ? (*args)["size"].get<std::size_t>() : 0;
         if (command == "bytes")
-            return aerie::respond_to_invoke(
-                call.resolver, aerie::InvokeAnswer::success_raw(
-                                   aerie::BodyWriter{size, [](std::size_t, std::span<char> into) {
-                                                         std::fill(into.begin(), into.end(), 'k');
-                                                     }}));
+            return aerie::respond_to_invoke(call.resolver,
+                                            aerie::InvokeAnswer::success_raw(letters(size)));
         if (command == "text")
             return aerie::respond_to_invoke(
                 call.resolver, aerie::InvokeAnswer::success(aerie::Json(std::string(size, 'k'))));
+        if (command == "written")
+            return aerie::respond_to_invoke(call.resolver,
+                                            aerie::InvokeAnswer::success_text(letters(size)));
         if (command == "emit") {
             call.message.webview.app.emit("bench-event", aerie::Json(std::string(size, 'k'))).ok();
             return aerie::respond_to_invoke(call.resolver,
@@ -54,8 +60,8 @@ int main(int argc, char** argv) {
     context.config.windows.push_back(aerie::WindowConfig{});
     context.assets = std::make_shared<BlankPage>();
     for (const char* command :
-         {"plugin:bench|bytes", "plugin:bench|text", "plugin:bench|emit", "plugin:event|listen",
-          "plugin:event|unlisten", "plugin:event|emit"})
+         {"plugin:bench|bytes", "plugin:bench|text", "plugin:bench|written", "plugin:bench|emit",
+          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"})
         context.access.allow(command);
 
     aerie::Builder builder;

@@ -135,6 +135,8 @@ constexpr const char* framework_bytes =
     "window.__AERIE_INTERNALS__.invoke('plugin:bench|bytes', { size }).then((a) => a.byteLength)";
 constexpr const char* framework_text =
     "window.__AERIE_INTERNALS__.invoke('plugin:bench|text', { size }).then((a) => a.length)";
+constexpr const char* framework_written =
+    "window.__AERIE_INTERNALS__.invoke('plugin:bench|written', { size }).then((a) => a.length)";
 constexpr const char* scheme_bytes =
     "fetch('bare://localhost/answer?kind=bytes&size=' + size).then((r) => r.arrayBuffer())"
     ".then((a) => a.byteLength)";
@@ -166,6 +168,7 @@ double answers(Window& host, Window& bare, std::size_t bytes) {
     const double channel_bytes = median_ms(*host.session, framework_bytes, bytes);
     const long long memory_after = peak_memory(host);
     const double channel_text = median_ms(*host.session, framework_text, bytes);
+    const double channel_written = median_ms(*host.session, framework_written, bytes);
     const double scheme_bytes_ms = median_ms(*bare.session, scheme_bytes, bytes);
     const double scheme_text_ms = median_ms(*bare.session, scheme_text, bytes);
     std::printf("%zu MiB answer as bytes (ArrayBuffer): channel %.0f ms = %.2f GB/s, scheme %.0f "
@@ -176,6 +179,9 @@ double answers(Window& host, Window& bare, std::size_t bytes) {
                 "%.2f GB/s, %.1f x (goal: >= 0.8 GB/s, >= 10 x)\n",
                 bytes / mib, channel_text, rate(bytes, channel_text), scheme_text_ms,
                 rate(bytes, scheme_text_ms), scheme_text_ms / channel_text);
+    std::printf("%zu MiB answer as a string the command writes straight into the channel: %.0f "
+                "ms = %.2f GB/s\n",
+                bytes / mib, channel_written, rate(bytes, channel_written));
     std::printf("%zu MiB answers: the window host's peak memory rose by %.0f MiB (goal: less "
                 "than the answer)\n",
                 bytes / mib, static_cast<double>(memory_after - memory_before) / mib);

@@ -61,24 +61,25 @@ TEST_F(WindowTest, AnswersArriveAsStringsBytesAndValuesOfAnySize) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("answers-" + std::to_string(getpid()) + ".txt");
     const std::string unit = "gr\xc3\xbc\xc3\x9f \"quoted\" \\ line\n";
+    const std::string byte_order_mark = "\xef\xbb\xbf";
     std::string text = unit;
     // Over 1 MiB a body travels in a reused segment: answers one after another in the same
     // segment each arrive whole, as their own.
     while (text.size() < 2 * 1024 * 1024)
         text += text;
-    std::ofstream(file, std::ios::binary) << text;
+    std::ofstream(file, std::ios::binary) << byte_order_mark << text;
     Json seen = page(std::string(settle) + R"JS(
       const filePath = )JS" +
                      Json(file.string()).dump() + R"JS(;
       const small = await invoke("fs_read_file", { filePath: filePath + ".missing" }).catch((e) => e);
       const whole = await invoke("fs_read_file", { filePath, encoding: "utf-8" });
       const base64 = await invoke("fs_read_file", { filePath, encoding: "base64" });
-      const decoded = new TextDecoder().decode(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+      const decoded = new TextDecoder("utf-8", { ignoreBOM: true }).decode(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
       const again = await invoke("fs_read_file", { filePath, encoding: "utf-8" });
       const listed = await invoke("plugin:event|listen", { event: "big-answer", handler: 1 });
       return { small, kind: typeof whole, length: whole.length, same: whole === decoded,
                again: again === whole,
-               head: whole.slice(0, 21), listed: typeof listed };
+               mark: whole.charCodeAt(0), head: whole.slice(1, 22), listed: typeof listed };
     )JS");
     std::filesystem::remove(file);
     EXPECT_EQ(open_segments(program()), 1) << "each answer's segment is given back and reused";
@@ -86,7 +87,8 @@ TEST_F(WindowTest, AnswersArriveAsStringsBytesAndValuesOfAnySize) {
     EXPECT_EQ(seen["kind"], "string");
     EXPECT_EQ(seen["same"], true);
     EXPECT_EQ(seen["again"], true);
-    EXPECT_EQ(seen["length"], text.size() / unit.size() * 21);
+    EXPECT_EQ(seen["length"], text.size() / unit.size() * 21 + 1);
+    EXPECT_EQ(seen["mark"], 0xFEFF) << "a text keeps its byte order mark";
     EXPECT_EQ(seen["head"], unit) << seen.dump();
     EXPECT_EQ(seen["listed"], "number");
 }

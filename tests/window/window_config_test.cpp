@@ -50,8 +50,9 @@ TEST_F(WindowTest, PluginScriptsAreInPlaceAndTheCapabilitySetApplies) {
     EXPECT_EQ(seen["apis"].size(), 10u) << seen.dump();
     EXPECT_EQ(seen["confirmIsAsync"], true);
     EXPECT_EQ(seen["confirmed"], false);
-    EXPECT_EQ(seen["popout"],
-              Json({"rejected", "Command plugin:webview|create_webview_window not allowed by ACL"}));
+    EXPECT_EQ(
+        seen["popout"],
+        Json({"rejected", "Command plugin:webview|create_webview_window not allowed by ACL"}));
     EXPECT_EQ(seen["fileUrl"], Json({"rejected", "Not allowed to open url file:///etc/passwd"}));
     EXPECT_EQ(seen["localPath"][0], "rejected");
     EXPECT_EQ(seen["vault"], Json({"rejected", "forbidden path: /etc/hostname"}));

@@ -191,7 +191,7 @@ TEST_F(SandboxedWindowTest, CallsAndEventsOfAnySizeWorkFromInsideTheSandbox) {
     // 1 MiB the event in a segment the extension gives back.
     Json outcome = page(R"JS(
       const api = window.__AERIE__;
-      const text = "sandboxed ".repeat(200000);
+      const text = "sandboxed \u00fc ".repeat(200000);
       let heard = null;
       await api.event.listen("sandbox-probe", (e) => { heard = e.payload; });
       await api.event.emit("sandbox-probe", text);

@@ -13,13 +13,30 @@
 namespace aerie::channel {
 namespace {
 
-// Made before any script of the document runs, so it sees the language's own objects.
+// Made before any script of the document runs, so it sees the language's own objects. Its
+// readers turn a large body's bytes into the page's string or value.
 constexpr const char* channel_maker = R"JS((function (post, document) {
   "use strict";
+  const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
+  // For ASCII alone it gives the same text, as a string of bytes made in one copy.
+  const latin1 = new TextDecoder("windows-1252");
+  const decode = TextDecoder.prototype.decode;
+  const apply = Reflect.apply;
+  const parse = JSON.parse;
+  const text = (bytes, ascii) => apply(decode, ascii ? latin1 : utf8, [bytes]);
   return Object.freeze({
     document,
     invoke(command, payload, headers) {
       return new Promise((resolve, reject) => post(resolve, reject, command, payload, headers));
+    },
+    text,
+    json(bytes, ascii) {
+      const body = text(bytes, ascii);
+      try {
+        return parse(body);
+      } catch {
+        return body;
+      }
     },
   });
 }))JS";

@@ -1,6 +1,7 @@
 #include "framework/webext/page_values.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
 #include <sys/mman.h>
@@ -12,7 +13,8 @@ namespace {
 constexpr std::size_t huge_page = 2u << 20;
 
 // Fresh memory costs a page fault for every 4 KiB it is first written in; a large body is
-// copied into memory asked to be backed by huge pages instead, a few faults in all.
+// copied into a byte array whose memory is asked to be backed by huge pages instead, a few
+// faults in all.
 void advise_huge_pages(void* at, std::size_t length) {
     if (length < 2 * huge_page)
         return;
@@ -22,84 +24,98 @@ void advise_huge_pages(void* at, std::size_t length) {
     madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-struct Mapping {
-    void* at;
-    std::size_t size;
-};
-
-// A private copy of the body followed by a NUL, or nothing when there is no memory for it or
-// the memfd holds fewer bytes than it should. The bytes are the copy's own: whatever happens
-// to the memfd afterwards, the page's value is made from what was read.
-GBytes* private_copy(const Body& body) {
-    const std::size_t length = body.length();
-    if (length + 1 < 2 * huge_page) {
-        auto* text = static_cast<char*>(g_try_malloc(length + 1));
-        if (!text || !copy_body(body, text)) {
-            g_free(text);
-            return nullptr;
-        }
-        text[length] = '\0';
-        return g_bytes_new_take(text, length);
-    }
-    const std::size_t size = length + 1;
-    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED)
-        return nullptr;
-    advise_huge_pages(at, size);
-    if (!copy_body(body, at)) {
-        munmap(at, size);
-        return nullptr;
-    }
-    static_cast<char*>(at)[length] = '\0';
-    return g_bytes_new_with_free_func(
-        at, length,
-        [](gpointer data) {
-            auto* mapping = static_cast<Mapping*>(data);
-            munmap(mapping->at, mapping->size);
-            delete mapping;
-        },
-        new Mapping{at, size});
+// The message's own body as one NUL-terminated text, owned by the caller (g_free).
+char* text_of(const Body& body) {
+    return g_strndup(body.in_message.data(), body.in_message.size());
 }
 
-JSCValue* array_buffer_of(JSCContext* context, const Body& body) {
+// The body's bytes as a new Uint8Array of the page's.
+JSCValue* byte_array_of(JSCContext* context, const Body& body) {
     const std::size_t length = body.length();
     JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
     if (!array)
         return nullptr;
     gsize elements = 0;
     void* data = jsc_value_typed_array_get_data(array, &elements);
-    JSCValue* buffer = nullptr;
     if (elements == length) {
         advise_huge_pages(data, length);
         if (length == 0 || copy_body(body, data))
-            buffer = jsc_value_typed_array_get_buffer(array);
+            return array;
     }
+    g_object_unref(array);
+    return nullptr;
+}
+
+JSCValue* array_buffer_of(JSCContext* context, const Body& body) {
+    JSCValue* array = byte_array_of(context, body);
+    if (!array)
+        return nullptr;
+    JSCValue* buffer = jsc_value_typed_array_get_buffer(array);
     g_object_unref(array);
     return buffer;
 }
 
+bool is_ascii(const void* data, std::size_t length) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        seen |= word;
+    }
+    for (; at < length; ++at)
+        seen |= bytes[at];
+    return (seen & 0x8080808080808080u) == 0;
+}
+
+// A body in a memfd is read by the document's channel from a byte array: the page's own
+// decoder makes the string at once, where a string made from outside the page is copied once
+// more on its way in.
+JSCValue* read_by_channel(JSCContext* context, const char* reader, const Body& body) {
+    JSCValue* global = jsc_context_get_global_object(context);
+    JSCValue* channel = jsc_value_object_get_property(global, page_global);
+    JSCValue* read =
+        jsc_value_is_object(channel) ? jsc_value_object_get_property(channel, reader) : nullptr;
+    JSCValue* bytes = read && jsc_value_is_function(read) ? byte_array_of(context, body) : nullptr;
+    gsize length = 0;
+    const void* data = bytes ? jsc_value_typed_array_get_data(bytes, &length) : nullptr;
+    JSCValue* value = bytes ? jsc_value_function_call(read, JSC_TYPE_VALUE, bytes, G_TYPE_BOOLEAN,
+                                                      is_ascii(data, length), G_TYPE_NONE)
+                            : nullptr;
+    if (jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        if (value)
+            g_object_unref(value);
+        value = nullptr;
+    }
+    for (JSCValue* held : {bytes, read, channel, global})
+        if (held)
+            g_object_unref(held);
+    return value;
+}
+
 JSCValue* string_of(JSCContext* context, const Body& body) {
-    GBytes* bytes = private_copy(body);
-    if (!bytes)
-        return nullptr;
+    if (body.fd >= 0)
+        return read_by_channel(context, "text", body);
+    GBytes* bytes = g_bytes_new_static(body.in_message.data(), body.in_message.size());
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
     return value;
 }
 
 JSCValue* parsed_json_of(JSCContext* context, const Body& body) {
-    GBytes* bytes = private_copy(body);
-    if (!bytes)
-        return nullptr;
-    const char* text = static_cast<const char*>(g_bytes_get_data(bytes, nullptr));
+    if (body.fd >= 0)
+        return read_by_channel(context, "json", body);
+    char* text = text_of(body);
     JSCValue* value = jsc_value_new_from_json(context, text);
     if (!value || jsc_context_get_exception(context)) {
         jsc_context_clear_exception(context);
         if (value)
             g_object_unref(value);
-        value = jsc_value_new_string_from_bytes(context, bytes);
+        value = jsc_value_new_string(context, text);
     }
-    g_bytes_unref(bytes);
+    g_free(text);
     return value;
 }
 
