@@ -24,9 +24,16 @@ void advise_huge_pages(void* at, std::size_t length) {
     madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-// The message's own body as one NUL-terminated text, owned by the caller (g_free).
-char* text_of(const Body& body) {
-    return g_strndup(body.in_message.data(), body.in_message.size());
+// The body as one NUL-terminated text, owned by the caller (g_free).
+char* body_text(const Body& body) {
+    const std::size_t length = body.length();
+    auto* text = static_cast<char*>(g_try_malloc(length + 1));
+    if (!text || !copy_body(body, text)) {
+        g_free(text);
+        return nullptr;
+    }
+    text[length] = '\0';
+    return text;
 }
 
 // The body's bytes as a new Uint8Array of the page's.
@@ -69,7 +76,7 @@ bool is_ascii(const void* data, std::size_t length) {
     return (seen & 0x8080808080808080u) == 0;
 }
 
-// A body in a memfd is read by the document's channel from a byte array: the page's own
+// A large body is read by the document's channel from a byte array: the page's own
 // decoder makes the string at once, where a string made from outside the page is copied once
 // more on its way in.
 JSCValue* read_by_channel(JSCContext* context, const char* reader, const Body& body) {
@@ -96,18 +103,23 @@ JSCValue* read_by_channel(JSCContext* context, const char* reader, const Body& b
 }
 
 JSCValue* string_of(JSCContext* context, const Body& body) {
-    if (body.fd >= 0)
+    if (body.length() >= segment_minimum)
         return read_by_channel(context, "text", body);
-    GBytes* bytes = g_bytes_new_static(body.in_message.data(), body.in_message.size());
+    char* text = body_text(body);
+    if (!text)
+        return nullptr;
+    GBytes* bytes = g_bytes_new_take(text, body.length());
     JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
     g_bytes_unref(bytes);
     return value;
 }
 
 JSCValue* parsed_json_of(JSCContext* context, const Body& body) {
-    if (body.fd >= 0)
+    if (body.length() >= segment_minimum)
         return read_by_channel(context, "json", body);
-    char* text = text_of(body);
+    char* text = body_text(body);
+    if (!text)
+        return nullptr;
     JSCValue* value = jsc_value_new_from_json(context, text);
     if (!value || jsc_context_get_exception(context)) {
         jsc_context_clear_exception(context);
