@@ -32,7 +32,8 @@ public:
             return aerie::respond_to_invoke(call.resolver,
                                             aerie::InvokeAnswer::success_text(letters(size)));
         if (command == "emit") {
-            call.message.webview.app.emit("bench-event", aerie::Json(std::string(size, 'k'))).ok();
+            call.message.webview.app.emit("bench-event", aerie::OrderedJson(std::string(size, 'k')))
+                .ok();
             return aerie::respond_to_invoke(call.resolver,
                                             aerie::InvokeAnswer::success(aerie::Json(nullptr)));
         }

@@ -46,6 +46,22 @@ TEST(EventBus, EveryListenerOfTheNameGetsThePayloadUntilUnlistened) {
     EXPECT_TRUE(host->delivered[2].envelope["payload"].is_null());
 }
 
+TEST(EventBus, StringPayloadsArriveAsTheyWereEmitted) {
+    aerie::EventBus bus;
+    auto host = std::make_shared<RecordingHost>();
+    bus.attach(host);
+    bus.listen("probe", "main", 1);
+    bus.listen("probe", "main", 2);
+    for (const std::string payload :
+         {"", "plain text", "quote \" and \\ back", "caf\xC3\xA9", "line\nfeed"}) {
+        host->delivered.clear();
+        bus.deliver("probe", aerie::OrderedJson(payload));
+        ASSERT_EQ(host->delivered.size(), 2u);
+        for (const auto& delivered : host->delivered)
+            EXPECT_EQ(delivered.envelope["payload"], payload);
+    }
+}
+
 TEST(EventBus, ListenAndUnlistenThroughTheEventPlugin) {
     auto context = kestrune::testing::TestPage::default_context();
     context.access.allow("plugin:event|listen");

@@ -51,21 +51,34 @@ void EventBus::deliver_matching(const std::string& event, const OrderedJson& pay
     if (!host_)
         return;
     // The envelope {"event", "id", "payload"} of each listener, written in one piece around one
-    // text of the payload.
+    // text of the payload; a string payload that needs no escape is written straight from the
+    // value, with no text of its own made first.
     std::string head;
     std::string payload_text;
+    const std::string* plain_payload = nullptr;
     for (const auto& l : listeners_) {
         if (l.event != event || (webview_label && l.webview_label != *webview_label))
             continue;
         if (head.empty()) {
             head = "{\"event\":" + InvokeAnswer::to_text(OrderedJson(event)) + ",\"id\":";
-            payload_text = InvokeAnswer::to_text(payload);
+            if (payload.is_string() &&
+                InvokeAnswer::is_plain_string(payload.get_ref<const std::string&>()))
+                plain_payload = &payload.get_ref<const std::string&>();
+            else
+                payload_text = InvokeAnswer::to_text(payload);
         }
         constexpr std::string_view payload_key = ",\"payload\":";
         const std::string id = std::to_string(l.id);
+        const std::size_t payload_size =
+            plain_payload ? plain_payload->size() + 2 : payload_text.size();
         std::string envelope;
-        envelope.reserve(head.size() + id.size() + payload_key.size() + payload_text.size() + 1);
-        envelope.append(head).append(id).append(payload_key).append(payload_text).push_back('}');
+        envelope.reserve(head.size() + id.size() + payload_key.size() + payload_size + 1);
+        envelope.append(head).append(id).append(payload_key);
+        if (plain_payload)
+            envelope.append(1, '"').append(*plain_payload).append(1, '"');
+        else
+            envelope.append(payload_text);
+        envelope.push_back('}');
         host_->run_callback(l.webview_label, l.document, l.handler, std::move(envelope));
     }
 }

@@ -4,10 +4,16 @@
 
 namespace aerie {
 
-std::optional<std::string> InvokeAnswer::plain_string_text(const std::string& text) {
+bool InvokeAnswer::is_plain_string(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
-            return std::nullopt;
+            return false;
+    return true;
+}
+
+std::optional<std::string> InvokeAnswer::plain_string_text(const std::string& text) {
+    if (!is_plain_string(text))
+        return std::nullopt;
     std::string json;
     json.reserve(text.size() + 2);
     json.push_back('"');
