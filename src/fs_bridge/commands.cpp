@@ -28,13 +28,13 @@ aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content) {
     return aerie::command_result_string(std::move(content));
 }
 
-aerie::InvokeAnswer base64_content_answer(aerie::Result<std::string> bytes) {
+aerie::InvokeAnswer base64_content_answer(aerie::Result<platform::PageBuffer> bytes) {
     if (!bytes)
         return aerie::invoke_error_from_string(bytes.error());
-    auto held = std::make_shared<const std::string>(std::move(*bytes));
+    auto held = std::make_shared<const platform::PageBuffer>(std::move(*bytes));
     return aerie::InvokeAnswer::success_text(aerie::BodyWriter{
         base64_length(held->size()), [held](std::size_t offset, std::span<char> into) {
-            base64_encode_part(*held, offset, into);
+            base64_encode_part({held->data(), held->size()}, offset, into);
         }});
 }
 
@@ -64,7 +64,7 @@ void fs_read_file(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
         [file_path = std::move(*file_path), encoding = content_encoding(*encoding),
          resolver = call.resolver] {
             if (encoding == ContentEncoding::base64)
-                return answer(resolver, base64_content_answer(read_file_bytes(file_path)));
+                return answer(resolver, base64_content_answer(read_file_pages(file_path)));
             answer(resolver, file_content_answer(read_file(file_path, ContentEncoding::utf8_text)));
         },
         call.resolver);

@@ -3,6 +3,7 @@
 #include "framework/core/invocation.hpp"
 #include "framework/core/result.hpp"
 #include "framework/core/task_pool.hpp"
+#include "platform/page_buffer.hpp"
 
 #include <string>
 
@@ -26,6 +27,6 @@ void fs_search_vault_files(aerie::CommandInvocation call, aerie::TaskPool& tasks
 aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content);
 // The Base64 answer of `fs_read_file` for the file's bytes: its text is written only as the
 // answer is delivered, straight where it goes.
-aerie::InvokeAnswer base64_content_answer(aerie::Result<std::string> bytes);
+aerie::InvokeAnswer base64_content_answer(aerie::Result<platform::PageBuffer> bytes);
 
 } // namespace kestrune::fs_bridge

@@ -182,6 +182,46 @@ aerie::Result<std::string> read_file_bytes(const std::string& file_path) {
     }
 }
 
+aerie::Result<platform::PageBuffer> read_file_pages(const std::string& file_path) {
+    struct stat info;
+    auto file = open_whole_file(file_path, info);
+    if (!file)
+        return std::move(file).take_error();
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::optional<platform::PageBuffer> pages;
+    if (fits_in_memory(size))
+        pages = platform::PageBuffer::allocate(static_cast<std::size_t>(size));
+    if (!pages)
+        return aerie::error(os_error_text(ENOMEM));
+    std::size_t held = 0;
+    for (;;) {
+        // One byte past the size tells a file that has grown since it was opened.
+        char past_end;
+        const bool full = held == pages->size();
+        ssize_t n = full ? read(file->get(), &past_end, 1)
+                         : read(file->get(), pages->data() + held, pages->size() - held);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return aerie::error(last_os_error_text());
+        if (n == 0) {
+            pages->shrink_to(held);
+            return std::move(*pages);
+        }
+        if (full) {
+            auto whole = read_file_bytes(file_path);
+            if (!whole)
+                return std::move(whole).take_error();
+            auto grown = platform::PageBuffer::allocate(whole->size());
+            if (!grown)
+                return aerie::error(os_error_text(ENOMEM));
+            std::copy(whole->begin(), whole->end(), grown->data());
+            return std::move(*grown);
+        }
+        held += static_cast<std::size_t>(n);
+    }
+}
+
 aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding) {
     auto bytes = read_file_bytes(file_path);
     if (!bytes)

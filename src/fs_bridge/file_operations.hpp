@@ -2,6 +2,7 @@
 
 #include "framework/core/result.hpp"
 #include "fs_bridge/file_entry.hpp"
+#include "platform/page_buffer.hpp"
 
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path);
 
 // The whole file's bytes as they are.
 aerie::Result<std::string> read_file_bytes(const std::string& file_path);
+// The same in pages of its own, for large contents read once.
+aerie::Result<platform::PageBuffer> read_file_pages(const std::string& file_path);
 // The whole file as Base64, or as its text when it is valid UTF-8.
 aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding);
 

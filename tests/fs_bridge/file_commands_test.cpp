@@ -1,3 +1,4 @@
+#include "fs_bridge/base64.hpp"
 #include "fs_test_helpers.hpp"
 #include "test_page.hpp"
 
@@ -183,6 +184,16 @@ TEST_F(FileCommands, ReadFileNamesTheFirstInvalidUtf8Sequence) {
             page.call("fs_read_file", Json{{"filePath", at("text.md")}, {"encoding", "base64"}})
                 .ok);
     }
+}
+
+TEST_F(FileCommands, ReadFileAsBase64ReadsOnPastTheSizeAFileHadWhenOpened) {
+    // The system's status files say they are empty and hold text.
+    auto answer =
+        page.call("fs_read_file", Json{{"filePath", "/proc/self/status"}, {"encoding", "base64"}});
+    ASSERT_TRUE(answer.ok) << answer.error();
+    auto decoded = kestrune::fs_bridge::base64_decode(answer.value.get<std::string>());
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_TRUE(decoded->starts_with("Name:")) << *decoded;
 }
 
 TEST_F(FileCommands, WriteFileCreatesParentsAndReplacesTheWholeFile) {

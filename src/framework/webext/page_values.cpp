@@ -1,28 +1,15 @@
 #include "framework/webext/page_values.hpp"
 
+#include "platform/page_buffer.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <gio/gunixfdlist.h>
 #include <jsc/jsc.h>
-#include <sys/mman.h>
 #include <webkit2/webkit-web-extension.h>
 
 namespace aerie::channel {
 namespace {
-
-constexpr std::size_t huge_page = 2u << 20;
-
-// Fresh memory costs a page fault for every 4 KiB it is first written in; a large body is
-// copied into a byte array whose memory is asked to be backed by huge pages instead, a few
-// faults in all.
-void advise_huge_pages(void* at, std::size_t length) {
-    if (length < 2 * huge_page)
-        return;
-    const auto start = reinterpret_cast<std::uintptr_t>(at);
-    const std::uintptr_t from = (start + huge_page - 1) & ~(huge_page - 1);
-    const std::uintptr_t to = (start + length) & ~(huge_page - 1);
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 // The body as one NUL-terminated text, owned by the caller (g_free).
 char* body_text(const Body& body) {
@@ -45,7 +32,8 @@ JSCValue* byte_array_of(JSCContext* context, const Body& body) {
     gsize elements = 0;
     void* data = jsc_value_typed_array_get_data(array, &elements);
     if (elements == length) {
-        advise_huge_pages(data, length);
+        // Copied into fresh memory of the page's, a few faults in all.
+        kestrune::platform::advise_huge_pages(data, length);
         if (length == 0 || copy_body(body, data))
             return array;
     }
