@@ -89,8 +89,8 @@ TEST_F(DataSafetyFlow, UnsavedEditsAreKeptUntilTheUserSaysOtherwise) {
     click("#unsaved-save");
     wait("return !document.querySelector(" + js(tab) + ");");
     EXPECT_EQ(read_text(vault() / "b-note.md"), "hello vault\n typed");
-    click(row(vault() / "b-note.md"));
-    wait("return !!document.getElementById('editor-text');");
+    // Saving changes the vault, and its tree is drawn again.
+    click_until(row(vault() / "b-note.md"), "return !!document.getElementById('editor-text');");
     type("#editor-text", "!");
     click(tab + " .tab-close");
     click("#unsaved-discard");

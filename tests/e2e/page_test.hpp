@@ -90,6 +90,16 @@ protected:
             on_element(css, [&](const std::string& found) { return session_->click(found); });
         EXPECT_TRUE(done) << done.error();
     }
+    // Clicks `css` until `condition` holds, for an element that a redraw of the page may
+    // replace just as it is clicked (a click on the replaced one does nothing).
+    void click_until(const std::string& css, const std::string& condition) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            click(css);
+            if (session_->wait_until(condition, std::chrono::seconds(3)))
+                return;
+        }
+        wait(condition);
+    }
     void type(const std::string& css, const std::string& keys) {
         auto done =
             on_element(css, [&](const std::string& found) { return session_->type(found, keys); });
