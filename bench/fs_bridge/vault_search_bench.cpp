@@ -182,8 +182,9 @@ void read_file_peak_memory(benchmark::State& state) {
         std::ofstream("/proc/self/clear_refs") << "5";
         const double before = static_cast<double>(status_kib("VmRSS"));
         {
-            auto answer = file_content_answer(read_file(file.string(), ContentEncoding::utf8_text));
-            benchmark::DoNotOptimize(answer.body.data());
+            auto answer =
+                file_content_answer(read_text_file(file.string()), ContentEncoding::utf8_text);
+            benchmark::DoNotOptimize(answer.writer.get());
         }
         peak_mb = (status_kib("VmHWM") - before) / 1024;
     }
@@ -218,18 +219,13 @@ void score_per_file(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The file read and its answer's Base64 text written out, as its delivery writes it.
 void read_file_base64(benchmark::State& state) {
     for (auto _ : state) {
-        auto answer = file_content_answer(read_file(vault->big_file(), ContentEncoding::base64));
-        benchmark::DoNotOptimize(answer.body.data());
-    }
-}
-
-// The same read without the answer's JSON text.
-void read_file_base64_only(benchmark::State& state) {
-    for (auto _ : state) {
-        auto text = read_file(vault->big_file(), ContentEncoding::base64);
-        benchmark::DoNotOptimize(text->data());
+        auto answer =
+            file_content_answer(read_file_bytes(vault->big_file()), ContentEncoding::base64);
+        const std::string text = answer.body_bytes();
+        benchmark::DoNotOptimize(text.data());
     }
 }
 
@@ -259,7 +255,6 @@ int main(int argc, char** argv) {
         {"fallback_walk", fallback_walk},
         {"score_per_file", score_per_file},
         {"read_file_base64", read_file_base64},
-        {"read_file_base64_only", read_file_base64_only},
         {"base64_tool", base64_tool},
         {"rg_files_linked", rg_files_linked},
         {"rg_files_follow_linked", rg_files_follow_linked},
@@ -281,7 +276,6 @@ int main(int argc, char** argv) {
     ratio("file_name_search", "rg_files");
     ratio("fallback_walk", "rg_files");
     ratio("read_file_base64", "base64_tool");
-    ratio("read_file_base64_only", "base64_tool");
     ratio("fallback_walk_linked", "rg_files_follow_linked");
     ratio("fallback_walk_linked", "rg_files_linked");
     benchmark::Shutdown();

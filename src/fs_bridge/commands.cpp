@@ -24,18 +24,21 @@ aerie::Result<bool> as_true(aerie::Status status) {
 
 } // namespace
 
-aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content) {
-    return aerie::command_result_string(std::move(content));
-}
-
-aerie::InvokeAnswer base64_content_answer(aerie::Result<platform::PageBuffer> bytes) {
-    if (!bytes)
-        return aerie::invoke_error_from_string(bytes.error());
-    auto held = std::make_shared<const platform::PageBuffer>(std::move(*bytes));
-    return aerie::InvokeAnswer::success_text(aerie::BodyWriter{
-        base64_length(held->size()), [held](std::size_t offset, std::span<char> into) {
-            base64_encode_part({held->data(), held->size()}, offset, into);
-        }});
+aerie::InvokeAnswer file_content_answer(aerie::Result<platform::PageBuffer> content,
+                                        ContentEncoding encoding) {
+    if (!content)
+        return aerie::invoke_error_from_string(content.error());
+    auto held = std::make_shared<const platform::PageBuffer>(std::move(*content));
+    const std::string_view bytes(held->data(), held->size());
+    if (encoding == ContentEncoding::base64)
+        return aerie::InvokeAnswer::success_text(aerie::BodyWriter{
+            base64_length(bytes.size()), [held, bytes](std::size_t offset, std::span<char> into) {
+                base64_encode_part(bytes, offset, into);
+            }});
+    return aerie::InvokeAnswer::success_text(
+        aerie::BodyWriter{bytes.size(), [held, bytes](std::size_t offset, std::span<char> into) {
+                              std::copy_n(bytes.data() + offset, into.size(), into.data());
+                          }});
 }
 
 void fs_read_dir(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
@@ -63,9 +66,10 @@ void fs_read_file(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     tasks.spawn(
         [file_path = std::move(*file_path), encoding = content_encoding(*encoding),
          resolver = call.resolver] {
-            if (encoding == ContentEncoding::base64)
-                return answer(resolver, base64_content_answer(read_file_pages(file_path)));
-            answer(resolver, file_content_answer(read_file(file_path, ContentEncoding::utf8_text)));
+            answer(resolver, file_content_answer(encoding == ContentEncoding::base64
+                                                     ? read_file_bytes(file_path)
+                                                     : read_text_file(file_path),
+                                                 encoding));
         },
         call.resolver);
 }

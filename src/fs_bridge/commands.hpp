@@ -3,7 +3,7 @@
 #include "framework/core/invocation.hpp"
 #include "framework/core/result.hpp"
 #include "framework/core/task_pool.hpp"
-#include "platform/page_buffer.hpp"
+#include "fs_bridge/file_operations.hpp"
 
 #include <string>
 
@@ -22,11 +22,9 @@ void fs_watch_vault(aerie::CommandInvocation call, aerie::TaskPool& tasks);
 void fs_unwatch_vault(aerie::CommandInvocation call, aerie::TaskPool& tasks);
 void fs_search_vault_files(aerie::CommandInvocation call, aerie::TaskPool& tasks);
 
-// The answer of `fs_read_file` for what the read gave: the content itself becomes the text
-// answer, moved, not copied, so that a large file is held once.
-aerie::InvokeAnswer file_content_answer(aerie::Result<std::string> content);
-// The Base64 answer of `fs_read_file` for the file's bytes: its text is written only as the
-// answer is delivered, straight where it goes.
-aerie::InvokeAnswer base64_content_answer(aerie::Result<platform::PageBuffer> bytes);
+// The answer of `fs_read_file` for what the read gave: the file's text, or its bytes as
+// Base64, written only as the answer is delivered, straight where it goes, from the pages read.
+aerie::InvokeAnswer file_content_answer(aerie::Result<platform::PageBuffer> content,
+                                        ContentEncoding encoding);
 
 } // namespace kestrune::fs_bridge

@@ -15,8 +15,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -58,22 +56,24 @@ bool fits_in_memory(std::uint64_t bytes) {
 
 // Reads to the end into a buffer one byte larger than the size the file had when opened, so
 // that the end shows without a second buffer; a file that has grown since is read on into a
-// buffer of twice the size. The error is the I/O error text.
-aerie::Result<std::string> read_all(int fd, std::size_t expected) {
-    std::string bytes(std::max<std::size_t>(expected + 1, 4096), '\0');
+// buffer of twice the size. The error is the I/O error text, or the allocation error's.
+aerie::Result<platform::PageBuffer> read_all(int fd, std::size_t expected) {
+    auto bytes = platform::PageBuffer::allocate(expected + 1);
+    if (!bytes)
+        return aerie::error(os_error_text(ENOMEM));
     std::size_t held = 0;
     for (;;) {
-        if (held == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        ssize_t n = read(fd, bytes.data() + held, bytes.size() - held);
+        if (held == bytes->size() && !bytes->grow_to(bytes->size() * 2))
+            return aerie::error(os_error_text(ENOMEM));
+        ssize_t n = read(fd, bytes->data() + held, bytes->size() - held);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return aerie::error(last_os_error_text());
         }
         if (n == 0) {
-            bytes.resize(held);
-            return bytes;
+            bytes->shrink_to(held);
+            return std::move(*bytes);
         }
         held += static_cast<std::size_t>(n);
     }
@@ -165,7 +165,7 @@ aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path) {
     return entries;
 }
 
-aerie::Result<std::string> read_file_bytes(const std::string& file_path) {
+aerie::Result<platform::PageBuffer> read_file_bytes(const std::string& file_path) {
     struct stat info;
     auto file = open_whole_file(file_path, info);
     if (!file)
@@ -173,67 +173,14 @@ aerie::Result<std::string> read_file_bytes(const std::string& file_path) {
     auto size = static_cast<std::uint64_t>(info.st_size);
     if (!fits_in_memory(size))
         return aerie::error(os_error_text(ENOMEM));
-    try {
-        return read_all(file->get(), static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return aerie::error(os_error_text(ENOMEM));
-    } catch (const std::length_error&) {
-        return aerie::error(os_error_text(ENOMEM));
-    }
+    return read_all(file->get(), static_cast<std::size_t>(size));
 }
 
-aerie::Result<platform::PageBuffer> read_file_pages(const std::string& file_path) {
-    struct stat info;
-    auto file = open_whole_file(file_path, info);
-    if (!file)
-        return std::move(file).take_error();
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    std::optional<platform::PageBuffer> pages;
-    if (fits_in_memory(size))
-        pages = platform::PageBuffer::allocate(static_cast<std::size_t>(size));
-    if (!pages)
-        return aerie::error(os_error_text(ENOMEM));
-    std::size_t held = 0;
-    for (;;) {
-        // One byte past the size tells a file that has grown since it was opened.
-        char past_end;
-        const bool full = held == pages->size();
-        ssize_t n = full ? read(file->get(), &past_end, 1)
-                         : read(file->get(), pages->data() + held, pages->size() - held);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return aerie::error(last_os_error_text());
-        if (n == 0) {
-            pages->shrink_to(held);
-            return std::move(*pages);
-        }
-        if (full) {
-            auto whole = read_file_bytes(file_path);
-            if (!whole)
-                return std::move(whole).take_error();
-            auto grown = platform::PageBuffer::allocate(whole->size());
-            if (!grown)
-                return aerie::error(os_error_text(ENOMEM));
-            std::copy(whole->begin(), whole->end(), grown->data());
-            return std::move(*grown);
-        }
-        held += static_cast<std::size_t>(n);
-    }
-}
-
-aerie::Result<std::string> read_file(const std::string& file_path, ContentEncoding encoding) {
+aerie::Result<platform::PageBuffer> read_text_file(const std::string& file_path) {
     auto bytes = read_file_bytes(file_path);
     if (!bytes)
         return bytes;
-    if (encoding == ContentEncoding::base64) {
-        try {
-            return base64_encode(*bytes);
-        } catch (const std::bad_alloc&) {
-            return aerie::error(os_error_text(ENOMEM));
-        }
-    }
-    if (auto fault = platform::first_utf8_error(*bytes))
+    if (auto fault = platform::first_utf8_error({bytes->data(), bytes->size()}))
         return aerie::error(utf8_error_text(*fault));
     return bytes;
 }

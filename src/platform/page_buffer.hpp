@@ -52,6 +52,20 @@ public:
     std::size_t size() const { return size_; }
     // Keeps only the first `size` bytes (no more than it holds).
     void shrink_to(std::size_t size) { size_ = size < size_ ? size : size_; }
+    // Holds `size` bytes, the first ones kept (the buffer may move); false without memory.
+    bool grow_to(std::size_t size) {
+        if (size <= mapped_) {
+            size_ = size;
+            return true;
+        }
+        void* moved = mremap(at_, mapped_, size, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED)
+            return false;
+        at_ = static_cast<char*>(moved);
+        mapped_ = size_ = size;
+        advise_huge_pages(at_, size);
+        return true;
+    }
 
 private:
     PageBuffer(char* at, std::size_t mapped, std::size_t size)
