@@ -24,17 +24,16 @@ std::optional<SegmentPool::Lent> SegmentPool::lend(const std::string& view, std:
         if (segment.lent_to.empty() && segment.capacity >= length &&
             (!best || segment.capacity < best->capacity))
             best = &segment;
+    const std::size_t capacity =
+        best ? best->capacity : std::bit_ceil(std::max(length, std::size_t{1} << 20));
+    if (bytes(true) + capacity > limits_.lent_bytes)
+        return std::nullopt;
     if (!best) {
-        const std::size_t capacity = std::bit_ceil(std::max(length, std::size_t{1} << 20));
-        if (bytes(true) + capacity > limits_.lent_bytes)
-            return std::nullopt;
         kestrune::platform::UniqueFd fd = channel::make_memfd("aerie-segment", capacity);
         if (!fd || !channel::seal_size(fd.get()))
             return std::nullopt;
         segments_.push_back(Segment{std::move(fd), capacity, next_id_++, {}, now});
         best = &segments_.back();
-    } else if (bytes(true) + best->capacity > limits_.lent_bytes) {
-        return std::nullopt;
     }
     kestrune::platform::UniqueFd copy(fcntl(best->fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!copy)
