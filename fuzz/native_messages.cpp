@@ -12,6 +12,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <glib.h>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -36,12 +37,14 @@ std::uint64_t child_number(GVariant* params, std::size_t index) {
     return number;
 }
 
-Sent sent_body(GVariant* params) {
-    GVariant* bytes = g_variant_get_child_value(params, 2);
+// The body whose inline bytes are the child `index` of `params`, its length and segment the
+// two after them.
+Sent sent_body(GVariant* params, std::size_t index) {
+    GVariant* bytes = g_variant_get_child_value(params, index);
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(bytes, &size, 1);
-    Sent sent{std::string(static_cast<const char*>(data), size), child_number(params, 3),
-              child_number(params, 4)};
+    Sent sent{std::string(static_cast<const char*>(data), size), child_number(params, index + 1),
+              child_number(params, index + 2)};
     g_variant_unref(bytes);
     return sent;
 }
@@ -67,7 +70,7 @@ void check(GVariant* params, const std::string* fd_bytes) {
 
     auto answer = read_answer(params, descriptor);
     if (g_variant_is_of_type(params, G_VARIANT_TYPE(answer_format))) {
-        const Sent sent = sent_body(params);
+        const Sent sent = sent_body(params, 2);
         guint8 kind = 0;
         gboolean ok = FALSE;
         g_variant_get(params, "(by@aytt)", &ok, &kind, nullptr, nullptr, nullptr);
@@ -83,14 +86,21 @@ void check(GVariant* params, const std::string* fd_bytes) {
 
     auto event = read_event(params, descriptor);
     if (g_variant_is_of_type(params, G_VARIANT_TYPE(event_format))) {
-        const Sent sent = sent_body(params);
+        const Sent sent = sent_body(params, 4);
         guint64 document = 0;
         guint64 handler = 0;
-        g_variant_get(params, "(tt@aytt)", &document, &handler, nullptr, nullptr, nullptr);
-        FUZZ_PROPERTY(event.has_value() == body_well_formed(sent, fd_bytes));
+        const char* head = nullptr;
+        guint8 kind = 0;
+        g_variant_get(params, "(tt&sy@aytt)", &document, &handler, &head, &kind, nullptr, nullptr,
+                      nullptr);
+        const bool payload_kind = kind == static_cast<guint8>(BodyKind::json) ||
+                                  kind == static_cast<guint8>(BodyKind::text);
+        FUZZ_PROPERTY(event.has_value() == (payload_kind && body_well_formed(sent, fd_bytes)));
         if (event) {
             FUZZ_PROPERTY(event->document == document && event->handler == handler &&
                           event->segment == sent.segment);
+            FUZZ_PROPERTY(std::string_view(event->head) == head &&
+                          static_cast<guint8>(event->kind) == kind);
             FUZZ_PROPERTY(body_text(event->body) == expected_body(sent, fd_bytes));
         }
     } else {

@@ -15,9 +15,13 @@ struct Delivered {
 
 class RecordingHost final : public aerie::PageHost {
 public:
+    // The envelope as the page receives it: the head with the payload put in.
     void run_callback(const std::string& webview, std::uint64_t document, std::uint64_t handler,
-                      std::string envelope) override {
-        delivered.push_back({webview, document, handler, aerie::Json::parse(envelope)});
+                      aerie::EventEnvelope envelope) override {
+        aerie::Json whole = aerie::Json::parse(envelope.head);
+        whole["payload"] = envelope.payload_is_text ? aerie::Json(*envelope.payload)
+                                                    : aerie::Json::parse(*envelope.payload);
+        delivered.push_back({webview, document, handler, std::move(whole)});
     }
     std::vector<Delivered> delivered;
 };

@@ -50,36 +50,22 @@ void EventBus::deliver_matching(const std::string& event, const OrderedJson& pay
     std::lock_guard lock(mutex_);
     if (!host_)
         return;
-    // The envelope {"event", "id", "payload"} of each listener, written in one piece around one
-    // text of the payload; a string payload that needs no escape is written straight from the
-    // value, with no text of its own made first.
-    std::string head;
-    std::string payload_text;
-    const std::string* plain_payload = nullptr;
+    // The payload is made ready once for every listener; a string payload goes as it is,
+    // without being written as JSON.
+    std::string head_start;
+    std::shared_ptr<const std::string> payload_text;
     for (const auto& l : listeners_) {
         if (l.event != event || (webview_label && l.webview_label != *webview_label))
             continue;
-        if (head.empty()) {
-            head = "{\"event\":" + InvokeAnswer::to_text(OrderedJson(event)) + ",\"id\":";
-            if (payload.is_string() &&
-                InvokeAnswer::is_plain_string(payload.get_ref<const std::string&>()))
-                plain_payload = &payload.get_ref<const std::string&>();
-            else
-                payload_text = InvokeAnswer::to_text(payload);
+        if (!payload_text) {
+            head_start = "{\"event\":" + InvokeAnswer::to_text(OrderedJson(event)) + ",\"id\":";
+            payload_text = std::make_shared<const std::string>(
+                payload.is_string() ? payload.get_ref<const std::string&>()
+                                    : InvokeAnswer::to_text(payload));
         }
-        constexpr std::string_view payload_key = ",\"payload\":";
-        const std::string id = std::to_string(l.id);
-        const std::size_t payload_size =
-            plain_payload ? plain_payload->size() + 2 : payload_text.size();
-        std::string envelope;
-        envelope.reserve(head.size() + id.size() + payload_key.size() + payload_size + 1);
-        envelope.append(head).append(id).append(payload_key);
-        if (plain_payload)
-            envelope.append(1, '"').append(*plain_payload).append(1, '"');
-        else
-            envelope.append(payload_text);
-        envelope.push_back('}');
-        host_->run_callback(l.webview_label, l.document, l.handler, std::move(envelope));
+        host_->run_callback(
+            l.webview_label, l.document, l.handler,
+            {head_start + std::to_string(l.id) + "}", payload_text, payload.is_string()});
     }
 }
 

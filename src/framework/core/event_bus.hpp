@@ -11,6 +11,16 @@
 
 namespace aerie {
 
+// The envelope {"event", "id", "payload"} of one event for one listener, in two parts: `head`,
+// the JSON of the envelope without its payload, and the payload, shared by every listener of
+// the event. The payload is JSON text, or, when `payload_is_text`, the bytes of a string
+// payload themselves (UTF-8 unless the string was not).
+struct EventEnvelope {
+    std::string head;
+    std::shared_ptr<const std::string> payload;
+    bool payload_is_text = false;
+};
+
 // The page side of event delivery: runs a registered page callback of one document of a
 // webview with an event envelope. Called from any thread; the host runs the callbacks on the
 // main thread in call order, and only while that document shows.
@@ -18,7 +28,7 @@ class PageHost {
 public:
     virtual ~PageHost() = default;
     virtual void run_callback(const std::string& webview_label, std::uint64_t document,
-                              std::uint64_t handler, std::string envelope_json) = 0;
+                              std::uint64_t handler, EventEnvelope envelope) = 0;
 };
 
 // The page's event listeners, registered through the event plugin, and the delivery of every

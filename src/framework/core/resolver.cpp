@@ -4,12 +4,17 @@
 
 namespace aerie {
 
-bool InvokeAnswer::is_plain_string(const std::string& text) {
+namespace {
+
+// Whether `text` needs no escape in JSON.
+bool is_plain_string(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
             return false;
     return true;
 }
+
+} // namespace
 
 std::optional<std::string> InvokeAnswer::plain_string_text(const std::string& text) {
     if (!is_plain_string(text))

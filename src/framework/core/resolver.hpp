@@ -46,8 +46,6 @@ struct InvokeAnswer {
     // backslash), made without the writer's per-character work; nothing for any other string.
     // Large Base64 file contents take this road.
     static std::optional<std::string> plain_string_text(const std::string& text);
-    // Whether `text` needs no escape in JSON.
-    static bool is_plain_string(const std::string& text);
     static InvokeAnswer success(const Json& value) { return {true, to_text(value), false}; }
     // A string value taken over whole: it goes to the page as text, with no copy made.
     static InvokeAnswer success(Json&& value) {

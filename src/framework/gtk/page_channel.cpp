@@ -59,7 +59,8 @@ void reply(MainThreadQueue& main_thread, const BodyDestination& destination,
         const PageBody sent = page_body(answer);
         return send_reply(
             main_thread, message, answer.ok, sent.kind,
-            outgoing_body(destination, std::move(answer.body), sent.from, sent.length));
+            outgoing_body(destination,
+                          std::string_view(answer.body).substr(sent.from, sent.length)));
     } catch (...) {
     }
     OutgoingBody failure;

@@ -83,21 +83,15 @@ private:
 
 } // namespace
 
-OutgoingBody outgoing_body(const BodyDestination& destination, std::string body, std::size_t from,
-                           std::size_t length) {
-    const std::string_view part =
-        std::string_view(body).substr(std::min(from, body.size()), length);
-    if (part.size() > channel::inline_limit) {
-        MemfdCarrier carrier(destination, part.size());
-        carrier.write(part, 0);
+OutgoingBody outgoing_body(const BodyDestination& destination, std::string_view body) {
+    if (body.size() > channel::inline_limit) {
+        MemfdCarrier carrier(destination, body.size());
+        carrier.write(body, 0);
         if (auto carried = carrier.finish())
             return std::move(*carried);
     }
     OutgoingBody outgoing;
-    if (part.size() == body.size())
-        outgoing.in_message = std::move(body);
-    else
-        outgoing.in_message = std::string(part);
+    outgoing.in_message = std::string(body);
     return outgoing;
 }
 
@@ -129,12 +123,13 @@ WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody 
 }
 
 WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
-                                 OutgoingBody envelope) {
-    GVariant* params =
-        g_variant_new("(tt@aytt)", static_cast<guint64>(document), static_cast<guint64>(handler),
-                      in_message_bytes(envelope), static_cast<guint64>(envelope.fd_length),
-                      static_cast<guint64>(envelope.segment));
-    return message_with(channel::event_message, params, envelope);
+                                 const std::string& head, channel::BodyKind payload_kind,
+                                 OutgoingBody payload) {
+    GVariant* params = g_variant_new(
+        "(ttsy@aytt)", static_cast<guint64>(document), static_cast<guint64>(handler), head.c_str(),
+        static_cast<guint8>(payload_kind), in_message_bytes(payload),
+        static_cast<guint64>(payload.fd_length), static_cast<guint64>(payload.segment));
+    return message_with(channel::event_message, params, payload);
 }
 
 Result<IncomingCall> read_call_message(WebKitUserMessage* message) {

@@ -30,9 +30,8 @@ struct BodyDestination {
     std::string view;
 };
 
-// The part of `body` from `from`, `length` bytes long (to its end when longer than the rest).
-OutgoingBody outgoing_body(const BodyDestination& destination, std::string body,
-                           std::size_t from = 0, std::size_t length = std::string::npos);
+// A copy of `body` on its way.
+OutgoingBody outgoing_body(const BodyDestination& destination, std::string_view body);
 
 // A body written by `writer` once, straight into the memfd that carries it (inside the message
 // when small), on the calling thread.
@@ -40,9 +39,11 @@ OutgoingBody written_body(const BodyDestination& destination, const BodyWriter& 
 
 // The reply to a call (ownership of the floating message goes to the caller).
 WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body);
-// One event for the callback `handler` of `document`.
+// One event for the callback `handler` of `document`: the JSON of its envelope without the
+// payload, and the payload.
 WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
-                                 OutgoingBody envelope);
+                                 const std::string& head, channel::BodyKind payload_kind,
+                                 OutgoingBody payload);
 
 // Reads the call in `message`, its payload from the memfd where it came in one.
 Result<IncomingCall> read_call_message(WebKitUserMessage* message);

@@ -17,7 +17,7 @@ public:
         : windows_(windows), main_thread_(main_thread), segments_(segments) {}
 
     void run_callback(const std::string& webview_label, std::uint64_t document,
-                      std::uint64_t handler, std::string envelope_json) override;
+                      std::uint64_t handler, EventEnvelope envelope) override;
 
 private:
     const WindowRegistry& windows_;

@@ -21,11 +21,12 @@ inline constexpr const char* invoke_format = "(tsa(ss)bay)";
 inline constexpr const char* answer_message = "aerie:answer";
 inline constexpr const char* answer_format = "(byaytt)";
 
-// An event for one listener of one document: "(ttaytt)", the document, the page's callback,
-// the envelope (JSON) in the message, its length when it comes as a file descriptor, and the
-// memfd's segment, 0 for none.
+// An event for one listener of one document: "(ttsyaytt)", the document, the page's callback,
+// the JSON of the envelope without its payload, the payload's kind (JSON, or the text of a
+// string), the payload in the message, its length when it comes as a file descriptor, and the
+// memfd's segment, 0 for none. The page receives the envelope with the payload put in.
 inline constexpr const char* event_message = "aerie:event";
-inline constexpr const char* event_format = "(ttaytt)";
+inline constexpr const char* event_format = "(ttsyaytt)";
 
 // A large body comes in one of the host's reusable segments: a memfd whose size is sealed,
 // lent to the web process until it has read the body and sends this back: "(t)", the segment.

@@ -64,13 +64,18 @@ std::optional<Event> read_event(GVariant* params, int fd) {
         return std::nullopt;
     guint64 document = 0;
     guint64 handler = 0;
+    const char* head = nullptr;
+    guint8 kind = 0;
     guint64 fd_length = 0;
     guint64 segment = 0;
-    g_variant_get(params, "(tt@aytt)", &document, &handler, nullptr, &fd_length, &segment);
-    auto body = body_at(params, 2, fd, fd_length, segment);
+    g_variant_get(params, "(tt&sy@aytt)", &document, &handler, &head, &kind, nullptr, &fd_length,
+                  &segment);
+    if (kind != static_cast<guint8>(BodyKind::json) && kind != static_cast<guint8>(BodyKind::text))
+        return std::nullopt;
+    auto body = body_at(params, 4, fd, fd_length, segment);
     if (!body)
         return std::nullopt;
-    return Event{document, handler, *body, segment};
+    return Event{document, handler, head, static_cast<BodyKind>(kind), *body, segment};
 }
 
 } // namespace aerie::channel

@@ -37,14 +37,17 @@ struct Answer {
 struct Event {
     std::uint64_t document = 0;
     std::uint64_t handler = 0;
-    Body body; // the envelope, JSON
+    const char* head = ""; // the envelope without its payload, JSON
+    BodyKind kind = BodyKind::json;
+    Body body; // the payload
     std::uint64_t segment = 0;
 };
 
 // The answer or event in the parameters of a message whose memfd is `fd` (-1 when it has
-// none). Nothing when the message is malformed: another format, an unknown kind of body, a
-// body both inside the message and in a memfd, a length or a segment without a memfd, or a
-// memfd shorter than the length given. The views stay valid while `params` lives.
+// none). Nothing when the message is malformed: another format, an unknown kind of body (an
+// event's payload is JSON or text), a body both inside the message and in a memfd, a length
+// or a segment without a memfd, or a memfd shorter than the length given. The views stay
+// valid while `params` lives.
 std::optional<Answer> read_answer(GVariant* params, int fd);
 std::optional<Event> read_event(GVariant* params, int fd);
 

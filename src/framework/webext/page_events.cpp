@@ -41,6 +41,26 @@ void deliver(JSCContext* context, JSCValue* global, double handler, JSCValue* en
             g_object_unref(held);
 }
 
+// The event's envelope: its head, an object, with the payload put in. Only the payload is
+// large, and only it is read as JSON or taken as text.
+JSCValue* envelope_of(JSCContext* context, const Event& event) {
+    JSCValue* envelope = jsc_value_new_from_json(context, event.head);
+    if (jsc_context_get_exception(context) || !envelope || !jsc_value_is_object(envelope)) {
+        jsc_context_clear_exception(context);
+        if (envelope)
+            g_object_unref(envelope);
+        return nullptr;
+    }
+    JSCValue* payload = page_value(context, event.kind, event.body);
+    if (!payload) {
+        g_object_unref(envelope);
+        return nullptr;
+    }
+    jsc_value_object_set_property(envelope, "payload", payload);
+    g_object_unref(payload);
+    return envelope;
+}
+
 // The frame that shows the page's document. Frames of other processes (with site isolation)
 // are out of reach; the application's own documents always have theirs here.
 WebKitFrame* main_frame(WebKitWebPage* page) {
@@ -57,7 +77,7 @@ void deliver_to_document(const Extension& extension, WebKitWebPage* page, const 
     JSCContext* context = webkit_frame_get_js_context(frame);
     JSCValue* global = jsc_context_get_global_object(context);
     if (shows_document(global, event.document)) {
-        JSCValue* envelope = page_value(context, BodyKind::json, event.body);
+        JSCValue* envelope = envelope_of(context, event);
         if (envelope) {
             deliver(context, global, static_cast<double>(event.handler), envelope);
             g_object_unref(envelope);
