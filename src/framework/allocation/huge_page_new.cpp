@@ -10,12 +10,17 @@
 namespace {
 
 void* allocate(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (!block)
-        throw std::bad_alloc();
-    if (size >= kestrune::platform::huge_page_size)
-        kestrune::platform::advise_huge_pages(block, size);
-    return block;
+    for (;;) {
+        if (void* block = std::malloc(size == 0 ? 1 : size)) {
+            if (size >= kestrune::platform::huge_page_size)
+                kestrune::platform::advise_huge_pages(block, size);
+            return block;
+        }
+        const std::new_handler on_no_memory = std::get_new_handler();
+        if (!on_no_memory)
+            throw std::bad_alloc();
+        on_no_memory();
+    }
 }
 
 } // namespace
