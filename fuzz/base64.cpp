@@ -5,9 +5,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using namespace kestrune::fs_bridge;
+
+namespace {
+
+// The encoding written six bits at a time, the plain way.
+std::string reference_encoding(std::string_view bytes) {
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    const std::size_t bits = bytes.size() * 8;
+    for (std::size_t bit = 0; bit < bits; bit += 6) {
+        unsigned symbol = 0;
+        for (std::size_t k = bit; k < bit + 6; ++k) {
+            const unsigned value =
+                k < bits ? (static_cast<unsigned char>(bytes[k / 8]) >> (7 - k % 8)) & 1 : 0;
+            symbol = symbol << 1 | value;
+        }
+        text.push_back(alphabet[symbol]);
+    }
+    text.append((4 - text.size() % 4) % 4, '=');
+    return text;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -21,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every encoding decodes back to its bytes.
     std::string encoded = base64_encode(input);
-    FUZZ_PROPERTY(encoded.size() == (size + 2) / 3 * 4);
+    FUZZ_PROPERTY(encoded == reference_encoding(input));
     auto back = base64_decode(encoded);
     FUZZ_PROPERTY(back.ok() && *back == input);
 

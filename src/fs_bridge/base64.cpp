@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrune::fs_bridge {
 namespace {
@@ -26,22 +27,38 @@ aerie::Error invalid_symbol(unsigned char byte, std::size_t offset) {
                         std::to_string(offset) + ".");
 }
 
+// The two symbols of every 12 bits.
+constexpr std::array<std::array<char, 2>, 4096> symbol_pairs = [] {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t bits = 0; bits < pairs.size(); ++bits)
+        pairs[bits] = {alphabet[bits >> 6], alphabet[bits & 0x3F]};
+    return pairs;
+}();
+
+// Writes the four symbols of the 24 bits of `group` at `out`.
+void put_group(std::uint32_t group, char* out) {
+    std::memcpy(out, symbol_pairs[group >> 12].data(), 2);
+    std::memcpy(out + 2, symbol_pairs[group & 0xFFF].data(), 2);
+}
+
 // Writes the padded form of `bytes` at `out`, base64_length(bytes.size()) characters.
 void base64_encode_into(std::string_view bytes, char* out) {
-    auto byte = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto group_at = [&](std::size_t i) {
+        return std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
     };
-    std::size_t in = 0, at = 0;
-    for (; in + 3 <= bytes.size(); in += 3, at += 4) {
-        std::uint32_t group = byte(in) << 16 | byte(in + 1) << 8 | byte(in + 2);
-        out[at] = alphabet[group >> 18];
-        out[at + 1] = alphabet[(group >> 12) & 0x3F];
-        out[at + 2] = alphabet[(group >> 6) & 0x3F];
-        out[at + 3] = alphabet[group & 0x3F];
+    std::size_t i = 0, at = 0;
+    // Two groups a round, which the compiler keeps in flight together.
+    for (; i + 6 <= bytes.size(); i += 6, at += 8) {
+        put_group(group_at(i), out + at);
+        put_group(group_at(i + 3), out + at + 4);
     }
-    std::size_t left = bytes.size() - in;
+    for (; i + 3 <= bytes.size(); i += 3, at += 4)
+        put_group(group_at(i), out + at);
+    const std::size_t left = bytes.size() - i;
     if (left > 0) {
-        std::uint32_t group = byte(in) << 16 | (left == 2 ? byte(in + 1) << 8 : 0);
+        const std::uint32_t group =
+            std::uint32_t{in[i]} << 16 | (left == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
         out[at] = alphabet[group >> 18];
         out[at + 1] = alphabet[(group >> 12) & 0x3F];
         out[at + 2] = left == 2 ? alphabet[(group >> 6) & 0x3F] : pad;
