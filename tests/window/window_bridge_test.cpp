@@ -105,8 +105,11 @@ TEST_F(WindowTest, ServesThePagesFilesWithStatusAndHeaders) {
 }
 
 TEST_F(WindowTest, EmittedEventsReachThePagesListenersInOrder) {
+    // A setter of the page's on Object.prototype does not take the envelopes' payloads.
     Json delivered = page(R"JS(
       const api = window.__AERIE__;
+      Object.defineProperty(Object.prototype, "payload", {
+        set() { window.__payloadTaken = true; }, configurable: true });
       const seen = [];
       let resolveDone;
       const done = new Promise((resolve) => { resolveDone = resolve; });
@@ -118,7 +121,8 @@ TEST_F(WindowTest, EmittedEventsReachThePagesListenersInOrder) {
       await api.event.emit("bridge-first", { n: 3 });
       await api.event.emit("bridge-last", "end");
       await done;
-      return seen;
+      delete Object.prototype.payload;
+      return window.__payloadTaken ? "taken" : seen;
     )JS");
     ASSERT_EQ(delivered.size(), 3u) << delivered.dump();
     EXPECT_EQ(delivered[0]["event"], "bridge-first");

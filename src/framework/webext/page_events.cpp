@@ -56,7 +56,13 @@ JSCValue* envelope_of(JSCContext* context, const Event& event) {
         g_object_unref(envelope);
         return nullptr;
     }
-    jsc_value_object_set_property(envelope, "payload", payload);
+    // An own property, as JSON.parse makes it: no setter of the page's runs.
+    jsc_value_object_define_property_data(
+        envelope, "payload",
+        static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_CONFIGURABLE |
+                                           JSC_VALUE_PROPERTY_ENUMERABLE |
+                                           JSC_VALUE_PROPERTY_WRITABLE),
+        payload);
     g_object_unref(payload);
     return envelope;
 }
