@@ -44,7 +44,7 @@ struct InvokeAnswer {
 
     // The JSON text of a string that needs no escape (printable ASCII without quote or
     // backslash), made without the writer's per-character work; nothing for any other string.
-    // Large Base64 file contents take this road.
+    // A large plain text read by the fs plugin takes this road.
     static std::optional<std::string> plain_string_text(const std::string& text);
     static InvokeAnswer success(const Json& value) { return {true, to_text(value), false}; }
     // A string value taken over whole: it goes to the page as text, with no copy made.

@@ -3,7 +3,6 @@
 #include "framework/core/call_guard.hpp"
 #include "framework/gtk/app_origin.hpp"
 #include "framework/gtk/page_message.hpp"
-#include "platform/utf8.hpp"
 
 #include <cstring>
 #include <webkit2/webkit2.h>
@@ -18,17 +17,17 @@ struct PageBody {
     std::size_t length = std::string::npos;
 };
 
-// A text that is not valid UTF-8 goes as JSON, with U+FFFD in place of the invalid bytes. A
-// JSON answer that is one string with no escape in it goes as the text between its quotes:
+// A JSON answer that is one string with no escape in it goes as the text between its quotes:
 // the page receives the same string without parsing the whole answer.
 PageBody page_body(InvokeAnswer& answer) {
     const std::string& body = answer.body;
     if (answer.raw)
         return {channel::BodyKind::bytes};
     if (answer.text) {
-        if (!kestrune::platform::first_utf8_error(body))
+        auto json = json_of_invalid_text(body);
+        if (!json)
             return {channel::BodyKind::text};
-        answer.body = answer.json_text();
+        answer.body = std::move(*json);
         return {channel::BodyKind::json};
     }
     if (body.size() >= 2 && body.front() == '"' && body.back() == '"' &&

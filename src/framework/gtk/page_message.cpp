@@ -1,6 +1,7 @@
 #include "framework/gtk/page_message.hpp"
 
 #include "framework/webext/shared_memory.hpp"
+#include "platform/utf8.hpp"
 
 #include <algorithm>
 #include <gio/gunixfdlist.h>
@@ -82,6 +83,12 @@ private:
 };
 
 } // namespace
+
+std::optional<std::string> json_of_invalid_text(std::string_view text) {
+    if (!kestrune::platform::first_utf8_error(text))
+        return std::nullopt;
+    return InvokeAnswer::to_text(Json(std::string(text)));
+}
 
 OutgoingBody outgoing_body(const BodyDestination& destination, std::string_view body) {
     if (body.size() > channel::inline_limit) {

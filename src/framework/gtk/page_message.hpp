@@ -8,7 +8,9 @@
 #include "platform/unique_fd.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 typedef struct _WebKitUserMessage WebKitUserMessage;
 
@@ -29,6 +31,10 @@ struct BodyDestination {
     SegmentPool& pool;
     std::string view;
 };
+
+// The JSON of a string whose text is not valid UTF-8, with U+FFFD in place of the invalid
+// bytes: such a string goes to the page as JSON, any other as its text. Nothing for valid text.
+std::optional<std::string> json_of_invalid_text(std::string_view text);
 
 // A copy of `body` on its way.
 OutgoingBody outgoing_body(const BodyDestination& destination, std::string_view body);
