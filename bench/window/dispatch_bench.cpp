@@ -1,8 +1,11 @@
+#include "framework/core/json_reader.hpp"
+#include "fs_bridge/base64.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/startup.hpp"
 
 #include <benchmark/benchmark.h>
 #include <future>
+#include <random>
 
 namespace {
 
@@ -61,6 +64,43 @@ void BM_ApplicationRefusesMissingArgument(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApplicationRefusesMissingArgument);
+
+constexpr std::size_t large_string = std::size_t{64} << 20;
+
+// 64 MiB of Base64 symbols (of random bytes), as the page sends a large file to be saved.
+const std::string& large_base64() {
+    static const std::string text = [] {
+        std::mt19937_64 random(25);
+        std::string bytes(large_string / 4 * 3, '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(random());
+        return kestrune::fs_bridge::base64_encode(bytes);
+    }();
+    return text;
+}
+
+// The body of a call saving a large file: one 64 MiB string among short ones.
+void BM_ReadCallBodyWithOneLargeString(benchmark::State& state) {
+    const std::string body = R"({"filePath":"/tmp/bench/large.bin","content":")" + large_base64() +
+                             R"(","encoding":"base64"})";
+    for (auto _ : state) {
+        auto payload = aerie::read_call_payload("fs_write_file", body);
+        benchmark::DoNotOptimize(payload->at("content").get_ref<const std::string&>().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ReadCallBodyWithOneLargeString)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Base64 of a large save decoded.
+void BM_Base64Decode(benchmark::State& state) {
+    const std::string& text = large_base64();
+    for (auto _ : state) {
+        auto bytes = kestrune::fs_bridge::base64_decode(text);
+        benchmark::DoNotOptimize(bytes->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

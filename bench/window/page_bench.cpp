@@ -2,7 +2,8 @@
 // the framework's calls were carried before, measured in a bare WebKitGTK window in the same
 // run): the round trip of a small call, how fast a large answer or event reaches the page,
 // how much the window host's peak memory rises for a large answer, fs_read_file of a large
-// file against base64 -w0, and terminal output reaching the page against a bare pty.
+// file against base64 -w0, fs_write_file of a large file against base64 -d and cat, and
+// terminal output reaching the page against a bare pty.
 #include "process_status.hpp"
 #include "webdriver_client.hpp"
 
@@ -196,25 +197,96 @@ double shell_seconds(const std::string& command) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// fs_read_file of a 100 MB file as Base64, as the page sees it, against base64 -w0.
-void read_file_against_base64(WebDriverSession& session) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "bench-100mb.bin";
-    if (std::system(("head -c 100000000 /dev/urandom > " + file.string()).c_str()) != 0)
-        fail("unable to make " + file.string());
-    const std::size_t encoded = (100000000 + 2) / 3 * 4;
+// A file in the temporary folder that the shell command `make` writes to standard output,
+// removed when this goes.
+class BenchFile {
+public:
+    BenchFile(const std::string& name, const std::string& make)
+        : path_(std::filesystem::temp_directory_path() / name) {
+        if (std::system((make + " > " + path_.string()).c_str()) != 0)
+            fail("unable to make " + path_.string());
+    }
+    ~BenchFile() { std::filesystem::remove(path_); }
+
+    // A file of `bytes` random bytes.
+    static std::string random(std::size_t bytes) {
+        return "head -c " + std::to_string(bytes) + " /dev/urandom";
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string json() const { return Json(path_.string()).dump(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The fastest of five runs of `command` in the shell, in milliseconds.
+double best_shell_ms(const std::string& command) {
+    double best = shell_seconds(command);
+    for (int i = 0; i < 4; ++i)
+        best = std::min(best, shell_seconds(command));
+    return best * 1000;
+}
+
+// fs_read_file of `bytes` random bytes as Base64, as the page sees it, against base64 -w0.
+void read_file_against_base64(WebDriverSession& session, std::size_t bytes, const char* size) {
+    const BenchFile file("bench-read.bin", BenchFile::random(bytes));
+    const std::size_t encoded = (bytes + 2) / 3 * 4;
     const double page_ms =
         median_ms(session,
-                  "window.__AERIE_INTERNALS__.invoke('fs_read_file', { filePath: " +
-                      Json(file.string()).dump() + ", encoding: 'base64' }).then((t) => t.length)",
+                  "window.__AERIE_INTERNALS__.invoke('fs_read_file', { filePath: " + file.json() +
+                      ", encoding: 'base64' }).then((t) => t.length)",
                   encoded);
-    double reference = shell_seconds("base64 -w0 " + file.string() + " > /dev/null");
-    for (int i = 0; i < 4; ++i)
-        reference =
-            std::min(reference, shell_seconds("base64 -w0 " + file.string() + " > /dev/null"));
-    std::filesystem::remove(file);
-    std::printf("fs_read_file of 100 MB as Base64, as the page sees it: %.0f ms; base64 -w0 of "
-                "the same file: %.0f ms; %.1f x (goal: <= 3 x)\n",
-                page_ms, reference * 1000, page_ms / (reference * 1000));
+    const double reference = best_shell_ms("base64 -w0 " + file.path().string() + " > /dev/null");
+    std::printf("fs_read_file of %s as Base64, as the page sees it: %.0f ms; base64 -w0 of the "
+                "same file: %.0f ms; %.1f x (goal: <= 3 x)\n",
+                size, page_ms, reference, page_ms / reference);
+}
+
+// fs_write_file from the page of a text the page holds (read from `source` with `encoding`),
+// against `reference` (a shell command writing the same bytes to the file named by $out and
+// syncing it). Each call replaces the file the previous one wrote.
+void write_file_against_shell(WebDriverSession& session, const BenchFile& source,
+                              const std::string& encoding, const std::string& reference,
+                              const std::string& what) {
+    const std::filesystem::path written =
+        std::filesystem::temp_directory_path() / "bench-written.bin";
+    const std::filesystem::path shell_written =
+        std::filesystem::temp_directory_path() / "bench-shell-written.bin";
+    run(session, "window.__benchText = await window.__AERIE_INTERNALS__.invoke('fs_read_file', "
+                 "{ filePath: " +
+                     source.json() + ", encoding: '" + encoding + "' }); return true;");
+    const double page_ms =
+        median_ms(session,
+                  "window.__AERIE_INTERNALS__.invoke('fs_write_file', { filePath: " +
+                      Json(written.string()).dump() + ", content: window.__benchText, encoding: '" +
+                      encoding + "' }).then(() => size)",
+                  0);
+    run(session, "window.__benchText = null; return true;");
+    if (std::system(("cmp -s " + source.path().string() + " " + written.string()).c_str()) != 0)
+        fail("fs_write_file did not write the bytes it was given");
+    const double reference_ms =
+        best_shell_ms("out=" + shell_written.string() + "; " + reference + " && sync $out");
+    std::filesystem::remove(written);
+    std::filesystem::remove(shell_written);
+    std::string shown = reference;
+    shown.replace(shown.find("$out"), 4, "f");
+    std::printf("fs_write_file of %s from the page: %.0f ms; %s && sync f: %.0f ms; %.1f x "
+                "(goal: <= 2.5 x)\n",
+                what.c_str(), page_ms, shown.c_str(), reference_ms, page_ms / reference_ms);
+}
+
+// Saving and reading large files from the page.
+void large_files(WebDriverSession& session) {
+    read_file_against_base64(session, 48 * mib, "48 MiB");
+    read_file_against_base64(session, 100000000, "100 MB");
+    const BenchFile bytes("bench-source.bin", BenchFile::random(48 * mib));
+    const BenchFile text("bench-source.b64", "base64 -w0 " + bytes.path().string());
+    write_file_against_shell(session, bytes, "base64",
+                             "base64 -d " + text.path().string() + " > $out", "48 MiB as Base64");
+    // 64 MiB of text in lines: the Base64 of 48 MiB of random bytes, written as it is.
+    const BenchFile lines("bench-source.txt", "base64 -w76 " + bytes.path().string());
+    write_file_against_shell(session, lines, "utf-8", "cat " + lines.path().string() + " > $out",
+                             "64 MiB of text");
 }
 
 // A program that waits for one line and then prints `bytes` bytes.
@@ -296,8 +368,12 @@ void terminal_output(const Window& product, const std::filesystem::path& produce
 } // namespace
 
 // Measures the programs this benchmark was built with, or another build of the same two
-// programs given as arguments (for example the one before a change): PROGRAM [BENCH_HOST].
+// programs given as arguments (for example the one before a change): [--files] PROGRAM
+// [BENCH_HOST]. With --files only the round trips and the large files are measured.
 int main(int argc, char** argv) {
+    const bool files_only = argc > 1 && std::string(argv[1]) == "--files";
+    if (files_only)
+        --argc, ++argv;
     const std::string program = argc > 1 ? argv[1] : KESTRUNE_PROGRAM;
     const std::string bench_host = argc > 2 ? argv[2] : BENCH_HOST_PROGRAM;
     const std::filesystem::path producer =
@@ -319,7 +395,9 @@ int main(int argc, char** argv) {
         std::printf("framework command round trip (plugin:event|unlisten): median %.3f ms, p99 "
                     "%.3f ms\n",
                     median, p99);
-        read_file_against_base64(*product.session);
+        large_files(*product.session);
+        if (files_only)
+            return 0;
         terminal_output(product, producer, 128 * mib);
     }
     std::filesystem::remove(producer);
