@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libx11-dev
   libbrotli-dev libsodium-dev libsecret-1-dev libicu-dev ripgrep brotli
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver minisign
+  xvfb xauth dbus-x11 gnome-keyring webkit2gtk-driver minisign strace
   nodejs npm curl
   dpkg-dev file lintian desktop-file-utils jq
   clang-14 libclang-rt-14-dev

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -31,10 +33,9 @@ std::filesystem::path follow_links(std::filesystem::path path) {
     return path;
 }
 
-mode_t default_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    return folder.empty() ? "." : folder;
 }
 
 // Writes all of `bytes` from the start of the file; the error is the `errno` of the failure.
@@ -53,16 +54,62 @@ int write_all_at_start(int fd, std::string_view bytes) {
     return 0;
 }
 
-// A new file in the folder of a target, removed again when this goes unless it has been
-// renamed over the target.
+// Makes the names created, renamed or removed in the folder of `file` durable. A folder that
+// cannot be opened for this (one the user may write into but not list), or whose file system
+// does not sync folders, is made durable with the whole file system, through `file_fd`.
+aerie::Status sync_folder(const std::filesystem::path& file, int file_fd) {
+    UniqueFd folder(open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder && fsync(folder.get()) == 0)
+        return aerie::success();
+    if (folder && errno != EINVAL)
+        return aerie::error(last_os_error_text());
+    if (syncfs(file_fd) != 0)
+        return aerie::error(last_os_error_text());
+    return aerie::success();
+}
+
+// A new file in the folder of a target, named after it, removed again when this goes unless
+// it has been renamed over the target. Its descriptor stays open until then.
 class FileBeside {
 public:
-    explicit FileBeside(std::string path) : path_(std::move(path)) {}
-    FileBeside(FileBeside&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    // Creates the file with `mode`, less the umask, as any new file is created.
+    static aerie::Result<FileBeside> create(const std::filesystem::path& file, mode_t mode) {
+        const std::string stem =
+            (folder_of(file) / ("." + file.filename().string() + ".")).string();
+        static constexpr char letters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            unsigned char random[6];
+            if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+                return aerie::error(last_os_error_text());
+            std::string path = stem;
+            for (unsigned char r : random)
+                path.push_back(letters[r % (sizeof letters - 1)]);
+            UniqueFd fd(
+                open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+            if (fd)
+                return FileBeside(std::move(path), std::move(fd));
+            if (errno != EEXIST)
+                return aerie::error(last_os_error_text());
+        }
+        return aerie::error(os_error_text(EEXIST));
+    }
+
+    FileBeside(FileBeside&& other) noexcept
+        : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
     FileBeside& operator=(FileBeside&&) = delete;
     ~FileBeside() {
         if (!path_.empty())
             unlink(path_.c_str());
+    }
+
+    int fd() const { return fd_.get(); }
+
+    // Writes `bytes` as the whole content and flushes it to disk; the error is the `errno`.
+    int write_durably(std::string_view bytes) {
+        if (int failure = write_all_at_start(fd(), bytes); failure != 0)
+            return failure;
+        return fsync(fd()) == 0 ? 0 : errno;
     }
 
     aerie::Status rename_over(const std::filesystem::path& file) {
@@ -73,33 +120,11 @@ public:
     }
 
 private:
-    std::string path_;
-};
+    FileBeside(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 
-// Writes `bytes` to a new file beside `file` and flushes it to disk. `prepare` gives the new
-// file its mode and owner first; it answers an `errno`, or 0.
-template <typename Prepare>
-aerie::Result<FileBeside> write_file_beside(const std::filesystem::path& file,
-                                            std::string_view bytes, Prepare prepare) {
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string path = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0)
-        return aerie::error(last_os_error_text());
-    FileBeside beside(path);
-    int failure = prepare(fd);
-    if (failure == 0)
-        failure = write_all_at_start(fd, bytes);
-    if (failure == 0 && fsync(fd) != 0)
-        failure = errno;
-    if (close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure != 0)
-        return aerie::error(os_error_text(failure));
-    return beside;
-}
+    std::string path_;
+    UniqueFd fd_;
+};
 
 aerie::Status refuse_folder(const std::filesystem::path& file, struct stat& existing,
                             bool& exists) {
@@ -118,20 +143,25 @@ aerie::Status write_file_atomically(const std::filesystem::path& target, std::st
     bool exists = false;
     if (auto refused = refuse_folder(file, existing, exists); !refused)
         return refused;
-    mode_t mode = options.mode ? *options.mode
-                  : exists     ? (existing.st_mode & 07777)
-                               : default_mode();
-    auto beside = write_file_beside(file, bytes, [&](int fd) {
-        if (fchmod(fd, mode) != 0)
-            return errno;
-        if (exists && !options.mode &&
-            (existing.st_uid != geteuid() || existing.st_gid != getegid()))
-            (void)!fchown(fd, existing.st_uid, existing.st_gid);
-        return 0;
-    });
+    // A new file of no given mode is created 0666 less the umask, by the system itself: the
+    // umask is never read or changed here (it belongs to every thread of the process).
+    const bool keep_mode = exists && !options.mode;
+    auto beside = FileBeside::create(file, options.mode || keep_mode ? 0600 : 0666);
     if (!beside)
         return std::move(beside).take_error();
-    return beside->rename_over(file);
+    if (options.mode && fchmod(beside->fd(), *options.mode) != 0)
+        return aerie::error(last_os_error_text());
+    if (keep_mode) {
+        if (fchmod(beside->fd(), existing.st_mode & 07777) != 0)
+            return aerie::error(last_os_error_text());
+        if (existing.st_uid != geteuid() || existing.st_gid != getegid())
+            (void)!fchown(beside->fd(), existing.st_uid, existing.st_gid);
+    }
+    if (int failure = beside->write_durably(bytes); failure != 0)
+        return aerie::error(os_error_text(failure));
+    if (auto renamed = beside->rename_over(file); !renamed)
+        return renamed;
+    return sync_folder(file, beside->fd());
 }
 
 aerie::Status rewrite_file_in_place(const std::filesystem::path& target, std::string_view bytes) {
@@ -142,16 +172,28 @@ aerie::Status rewrite_file_in_place(const std::filesystem::path& target, std::st
         return refused;
     // The whole new content is written beside the file first, so that what would stop the
     // write (no space left, a size limit, an error of the disk) stops it before the file is
-    // touched. Its space is given back before the file itself grows.
-    if (auto beside = write_file_beside(file, bytes, [](int) { return 0; }); !beside)
-        return std::move(beside).take_error();
+    // touched, and made durable with its name: until the file itself has been rewritten and
+    // flushed, a crash leaves the whole new content beside it.
+    auto trial = FileBeside::create(file, 0600);
+    if (!trial)
+        return std::move(trial).take_error();
+    if (int failure = trial->write_durably(bytes); failure != 0)
+        return aerie::error(os_error_text(failure));
+    if (auto synced = sync_folder(file, trial->fd()); !synced)
+        return synced;
     UniqueFd fd(open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd)
+        return aerie::error(last_os_error_text());
+    // The file's blocks are reserved before it is touched, so that it cannot run out of space
+    // part of the way while the copy beside it is still held.
+    if (fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
         return aerie::error(last_os_error_text());
     if (int failure = write_all_at_start(fd.get(), bytes); failure != 0)
         return aerie::error(os_error_text(failure));
     if (ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || fsync(fd.get()) != 0)
         return aerie::error(last_os_error_text());
+    // Only now is the copy beside the file removed (as `trial` goes).
     return aerie::success();
 }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
@@ -338,6 +339,36 @@ TEST_F(FileCommands, WriteFileRefusesAReadOnlyFileItMayNotOpen) {
     EXPECT_EQ(page.call("fs_write_file", Json{{"filePath", target}, {"content", "new"}}).error(),
               "Permission denied (os error 13)");
     EXPECT_EQ(read_bytes(target), "old");
+}
+
+// The umask of the process, as the system reports it.
+mode_t process_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Umask:"))
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    return 0777;
+}
+
+TEST_F(FileCommands, SavesAtOnceOnManyWorkersKeepTheUmaskAndObeyIt) {
+    const mode_t previous = umask(022);
+    std::vector<std::future<Answer>> saves;
+    for (int i = 0; i < 400; ++i)
+        saves.push_back(page.call_async(
+            "fs_write_file",
+            Json{{"filePath", at("new-" + std::to_string(i) + "/note.md")}, {"content", "x"}}));
+    for (auto& save : saves)
+        EXPECT_EQ(save.get().value, true);
+    EXPECT_EQ(process_umask(), 022u);
+    umask(previous);
+    int wider = 0;
+    for (int i = 0; i < 400; ++i) {
+        struct stat folder, file;
+        ASSERT_EQ(stat(at("new-" + std::to_string(i)).c_str(), &folder), 0);
+        ASSERT_EQ(stat(at("new-" + std::to_string(i) + "/note.md").c_str(), &file), 0);
+        wider += (folder.st_mode & 07777) != 0755 || (file.st_mode & 07777) != 0644;
+    }
+    EXPECT_EQ(wider, 0) << "of 400 saves into new folders";
 }
 
 TEST_F(FileCommands, CreateDeleteAndMove) {
