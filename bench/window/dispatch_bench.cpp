@@ -91,7 +91,7 @@ void BM_ReadCallBodyWithOneLargeString(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCallBodyWithOneLargeString)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The Base64 of a large save decoded.
+// The Base64 of a large save decoded into a string of its own.
 void BM_Base64Decode(benchmark::State& state) {
     const std::string& text = large_base64();
     for (auto _ : state) {
@@ -101,6 +101,21 @@ void BM_Base64Decode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same decoded in pieces into reused memory, as a save writes them to its file.
+void BM_Base64DecodeInPieces(benchmark::State& state) {
+    const std::string& text = large_base64();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        auto decoded = kestrune::fs_bridge::base64_decode_pieces(text, [&](std::string_view piece) {
+            bytes += piece.size();
+            return aerie::success();
+        });
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Base64DecodeInPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -69,4 +69,51 @@ TEST(Base64, DecodesOnlyCanonicalText) {
     }
 }
 
+TEST(Base64, DecodesInPiecesOfAnySizeWithTheFaultsOfTheWhole) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+        bytes.push_back(static_cast<char>(i * 7));
+    const std::string padded = base64_encode(bytes);
+    const std::string text = base64_encode(bytes.substr(0, 999));
+    for (const std::string& faulty : {padded, text, text.substr(0, 600) + "*" + text.substr(601),
+                                      text + "A", text.substr(0, 1330)}) {
+        const auto whole = base64_decode(faulty);
+        for (std::size_t piece : {1, 3, 4, 6, 12, 48, 300, 2000}) {
+            std::string joined;
+            std::size_t largest = 0;
+            auto decoded = base64_decode_pieces(
+                faulty,
+                [&](std::string_view part) {
+                    joined.append(part);
+                    largest = std::max(largest, part.size());
+                    return aerie::success();
+                },
+                piece);
+            ASSERT_EQ(decoded.ok(), whole.ok()) << piece;
+            EXPECT_LE(largest, std::max<std::size_t>(piece / 3 * 3, 3)) << piece;
+            if (whole.ok())
+                EXPECT_EQ(joined, *whole) << piece;
+            else
+                EXPECT_EQ(decoded.error(), whole.error()) << piece;
+            EXPECT_EQ(base64_check(faulty).ok(), whole.ok());
+        }
+    }
+    EXPECT_EQ(base64_decode(text.substr(0, 600) + "*" + text.substr(601)).error(),
+              "Invalid symbol 42, offset 600.");
+    EXPECT_EQ(base64_decode(text + "A").error(), "Invalid input length: 1333");
+    EXPECT_EQ(base64_decode(text.substr(0, 1330)).error(), "Invalid padding");
+
+    // A piece that cannot be taken ends the decoding with its error.
+    int pieces = 0;
+    auto refused = base64_decode_pieces(
+        text,
+        [&](std::string_view) {
+            ++pieces;
+            return aerie::Status(aerie::error("No space left on device (os error 28)"));
+        },
+        30);
+    EXPECT_EQ(refused.error(), "No space left on device (os error 28)");
+    EXPECT_EQ(pieces, 1);
+}
+
 } // namespace
