@@ -78,7 +78,7 @@ void fs_write_file(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     auto file_path = aerie::parse_string_arg(call, "filePath");
     if (!file_path)
         return aerie::reject(call, file_path.error());
-    auto content = aerie::parse_string_arg(call, "content");
+    auto content = aerie::take_string_arg(call, "content");
     if (!content)
         return aerie::reject(call, content.error());
     auto encoding = aerie::parse_optional_arg(call, "encoding");

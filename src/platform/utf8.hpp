@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/core/text_codes.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,8 +32,8 @@ struct DecodedCodePoint {
 };
 DecodedCodePoint decode_utf8_at(std::string_view bytes, std::size_t offset);
 
-// Appends the UTF-8 form of `code_point`.
-void append_utf8(std::string& out, char32_t code_point);
+// Appends the UTF-8 form of a code point.
+using aerie::append_utf8;
 
 // The length of the longest prefix of `bytes` that ends on a whole UTF-8 sequence, leaving out
 // at most one incomplete sequence at the end (which a following chunk may complete). Invalid

@@ -1,5 +1,6 @@
 #include "framework/core/json_reader.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ TEST(JsonReader, ReadsTheWholeTextAsOneValue) {
         {"\"\\u0000\"", Json(std::string(1, '\0'))},
         {"null", nullptr},
         {"-0", Json(0)},
+        {"[18446744073709551615,18446744073709551616,-9223372036854775808]",
+         Json{UINT64_MAX, 18446744073709551616.0, INT64_MIN}},
+        {"[-9223372036854775809,1E2,1e-400,0.5]", Json{-9223372036854775808.0, 100.0, 0.0, 0.5}},
+        {R"({"a":1,"b":[],"a":{"c":"d"}})", Json{{"a", {{"c", "d"}}}, {"b", Json::array()}}},
     };
     for (const auto& [text, expected] : read) {
         auto value = read_json(text);
@@ -50,6 +55,21 @@ TEST(JsonReader, AnythingButWhiteSpaceAroundTheValueMakesTheTextUnusable) {
         "\"\xFF\"",
         "[1e999]",
         "-1e400",
+        "01",
+        "[-]",
+        "[1.]",
+        "[.5]",
+        "[+1]",
+        "[1e]",
+        "tru",
+        "nul",
+        "[\"a\\x\"]",
+        "[\"\\u12G4\"]",
+        "\"\\ud83d\\u12\"",
+        "\"unclosed",
+        "{\"a\" 1}",
+        "{\"a\":1,}",
+        "{1:2}",
     };
     for (const auto& text : refused) {
         auto value = read_json(text);
@@ -89,6 +109,73 @@ TEST(JsonReader, VisitorSeesEveryKeyWithItsDepth) {
     EXPECT_TRUE(aerie::scan_json(text, record));
     EXPECT_EQ(keys, expected);
     EXPECT_FALSE(aerie::scan_json("{\"a\":1}x", record));
+}
+
+TEST(JsonReader, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> read[] = {
+        {R"("\ud83d")", replacement},
+        {R"("\uDE00")", replacement},
+        {R"("a\ud83db")", "a" + replacement + "b"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {R"("\uD800\uDC00")", "\xF0\x90\x80\x80"},
+        {R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
+        {R"("\ud83d\ud83d\ude00")", replacement + "\xF0\x9F\x98\x80"},
+        {R"("\ude00\ud83d")", replacement + replacement},
+        {R"("\ud83d\u0041\ud83d\n")", replacement + "A" + replacement + "\n"},
+        {R"("\ud83d\\ude00")", replacement + "\\ude00"},
+    };
+    for (const auto& [text, expected] : read) {
+        auto value = read_json(text);
+        ASSERT_TRUE(value.ok()) << text << ": " << value.error();
+        EXPECT_EQ(*value, expected) << text;
+    }
+    // In a key too, and in a call's body as JSON.stringify writes a broken pair.
+    std::vector<std::string> keys;
+    auto record = [&](std::size_t, const std::string& key) { keys.push_back(key); };
+    ASSERT_TRUE(read_json(R"({"\udc00":1})", record).ok());
+    EXPECT_EQ(keys, std::vector<std::string>{replacement});
+    auto payload = aerie::read_call_payload(
+        "fs_write_file", R"({"filePath":"/v/a.md","content":"note \ud83d end"})");
+    ASSERT_TRUE(payload.ok()) << payload.error();
+    EXPECT_EQ((*payload)["content"], "note " + replacement + " end");
+}
+
+// Strings are read in runs of sixteen bytes: whatever stands at any place of a run, or cut
+// by its end, is read as it is one at a time.
+TEST(JsonReader, AnyCharacterAtAnyPlaceOfALongStringIsReadByTheRules) {
+    struct Case {
+        std::string written, read; // read empty: refused
+    };
+    const Case cases[] = {
+        {"\\\"", "\""},
+        {"\\u00e9", "\xC3\xA9"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\\ud83d", "\xEF\xBF\xBD"},
+        {"\\n", "\n"},
+        {"\x7F", "\x7F"},
+        {"\x01", ""},
+        {"\x1F", ""},
+        {"\xFF", ""},
+        {"\xC3", ""},
+        {"\xE2\x82", ""},
+        {"\xED\xA0\x80", ""},
+        {"\xC0\x80", ""},
+        {"\\x", ""},
+        {"\"", ""},
+    };
+    for (const auto& c : cases)
+        for (std::size_t place = 0; place < 40; ++place) {
+            const std::string before(place, 'a'), after(40 - place, 'b');
+            auto value = read_json("[\"" + before + c.written + after + "\"]");
+            if (c.read.empty()) {
+                EXPECT_FALSE(value.ok()) << c.written << " at " << place;
+                continue;
+            }
+            ASSERT_TRUE(value.ok()) << c.written << " at " << place << ": " << value.error();
+            EXPECT_EQ((*value)[0], before + c.read + after) << c.written << " at " << place;
+        }
 }
 
 TEST(JsonReader, CallPayloadRefusalNamesTheCommand) {

@@ -114,7 +114,9 @@ std::string json_mismatch(const Json& value, std::string_view expected) {
     return text;
 }
 
-Result<std::string> parse_string_arg(const CommandInvocation& call, std::string_view key) {
+namespace {
+
+Result<const Json*> find_string_arg(const CommandInvocation& call, std::string_view key) {
     auto found = lookup(call, key);
     if (!found)
         return std::move(found).take_error();
@@ -123,7 +125,24 @@ Result<std::string> parse_string_arg(const CommandInvocation& call, std::string_
     if (!(*found)->is_string())
         return error(
             invalid_args_text(call.message.command, key, json_mismatch(**found, "a string")));
+    return *found;
+}
+
+} // namespace
+
+Result<std::string> parse_string_arg(const CommandInvocation& call, std::string_view key) {
+    auto found = find_string_arg(call, key);
+    if (!found)
+        return std::move(found).take_error();
     return (*found)->get<std::string>();
+}
+
+Result<std::string> take_string_arg(CommandInvocation& call, std::string_view key) {
+    auto found = find_string_arg(call, key);
+    if (!found)
+        return std::move(found).take_error();
+    Json& payload = std::get<Json>(call.message.payload);
+    return std::move(payload.find(key)->get_ref<std::string&>());
 }
 
 Result<std::optional<std::string>> parse_optional_arg(const CommandInvocation& call,

@@ -14,6 +14,9 @@ namespace aerie {
 // "invalid args `<key>` for command `<command>`: <reason>".
 
 Result<std::string> parse_string_arg(const CommandInvocation& call, std::string_view key);
+// The same text moved out of the payload (which keeps an empty string under `key`), for a
+// large text that the command takes whole.
+Result<std::string> take_string_arg(CommandInvocation& call, std::string_view key);
 Result<std::optional<std::string>> parse_optional_arg(const CommandInvocation& call,
                                                       std::string_view key);
 Result<std::uint16_t> parse_u16_arg(const CommandInvocation& call, std::string_view key);

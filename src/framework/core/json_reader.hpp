@@ -22,7 +22,9 @@ using JsonKeyVisitor = std::function<void(std::size_t depth, const std::string& 
 // The whole of `text` read as one JSON value: nothing may stand before or after the value but
 // JSON white space (space, tab, line feed, carriage return), so a byte-order mark or a NUL
 // makes the text unusable; the value nests at most `json_depth_limit` levels deep, and holds no
-// number beyond the range of a double. The error says why the text was refused.
+// number beyond the range of a double. A string's escape of half a surrogate pair that is not
+// followed by its other half reads as U+FFFD, as the page's TextEncoder makes of it (the page's
+// JSON.stringify writes a broken pair so). The error says why the text was refused.
 Result<Json> read_json(std::string_view text, const JsonKeyVisitor& visit = {});
 
 // Whether `read_json` would read `text`, handing every key to `visit` as it goes, without
