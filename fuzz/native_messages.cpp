@@ -2,7 +2,8 @@
 // message's parameters (any bytes, read as the answer's or the event's format or as a value of
 // any type) and perhaps a memfd. The extension takes exactly the well-formed messages, and of
 // those it gives the fields as sent and the body's bytes: those inside the message, or the
-// memfd's first ones up to the length the message gives.
+// memfd's first ones up to the length the message gives. The loan a message of either format
+// names is found whether or not the rest of it is well formed.
 #include "framework/webext/native_messages.hpp"
 
 #include "framework/webext/shared_memory.hpp"
@@ -27,7 +28,7 @@ std::string body_text(const Body& body) {
 struct Sent {
     std::string in_message;
     std::uint64_t fd_length = 0;
-    std::uint64_t segment = 0;
+    std::uint64_t loan = 0;
 };
 
 std::uint64_t child_number(GVariant* params, std::size_t index) {
@@ -37,7 +38,7 @@ std::uint64_t child_number(GVariant* params, std::size_t index) {
     return number;
 }
 
-// The body whose inline bytes are the child `index` of `params`, its length and segment the
+// The body whose inline bytes are the child `index` of `params`, its length and loan the
 // two after them.
 Sent sent_body(GVariant* params, std::size_t index) {
     GVariant* bytes = g_variant_get_child_value(params, index);
@@ -52,7 +53,7 @@ Sent sent_body(GVariant* params, std::size_t index) {
 // Whether the body of well-typed `params` is well formed, and then its bytes.
 bool body_well_formed(const Sent& sent, const std::string* fd_bytes) {
     if (!fd_bytes)
-        return sent.fd_length == 0 && sent.segment == 0;
+        return sent.fd_length == 0 && sent.loan == 0;
     return sent.in_message.empty() && sent.fd_length <= fd_bytes->size();
 }
 
@@ -75,13 +76,14 @@ void check(GVariant* params, const std::string* fd_bytes) {
         gboolean ok = FALSE;
         g_variant_get(params, "(by@aytt)", &ok, &kind, nullptr, nullptr, nullptr);
         FUZZ_PROPERTY(answer.has_value() == (kind <= 2 && body_well_formed(sent, fd_bytes)));
+        FUZZ_PROPERTY(answer_loan(params) == sent.loan && event_loan(params) == 0);
         if (answer) {
-            FUZZ_PROPERTY(answer->ok == (ok != FALSE) && answer->segment == sent.segment);
+            FUZZ_PROPERTY(answer->ok == (ok != FALSE));
             FUZZ_PROPERTY(static_cast<guint8>(answer->kind) == kind);
             FUZZ_PROPERTY(body_text(answer->body) == expected_body(sent, fd_bytes));
         }
     } else {
-        FUZZ_PROPERTY(!answer);
+        FUZZ_PROPERTY(!answer && answer_loan(params) == 0);
     }
 
     auto event = read_event(params, descriptor);
@@ -96,15 +98,15 @@ void check(GVariant* params, const std::string* fd_bytes) {
         const bool payload_kind = kind == static_cast<guint8>(BodyKind::json) ||
                                   kind == static_cast<guint8>(BodyKind::text);
         FUZZ_PROPERTY(event.has_value() == (payload_kind && body_well_formed(sent, fd_bytes)));
+        FUZZ_PROPERTY(event_loan(params) == sent.loan);
         if (event) {
-            FUZZ_PROPERTY(event->document == document && event->handler == handler &&
-                          event->segment == sent.segment);
+            FUZZ_PROPERTY(event->document == document && event->handler == handler);
             FUZZ_PROPERTY(std::string_view(event->head) == head &&
                           static_cast<guint8>(event->kind) == kind);
             FUZZ_PROPERTY(body_text(event->body) == expected_body(sent, fd_bytes));
         }
     } else {
-        FUZZ_PROPERTY(!event);
+        FUZZ_PROPERTY(!event && event_loan(params) == 0);
     }
 }
 

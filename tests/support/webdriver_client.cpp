@@ -215,6 +215,16 @@ aerie::Status WebDriverSession::wait_until(const std::string& condition,
     return error("condition never held: " + condition + " (last: " + last + ")");
 }
 
+aerie::Status WebDriverSession::switch_to_frame(int index) {
+    Json body = {{"id", index}};
+    return status_of(exchange("POST", session_url_ + "/frame", &body));
+}
+
+aerie::Status WebDriverSession::switch_to_top() {
+    Json body = {{"id", nullptr}};
+    return status_of(exchange("POST", session_url_ + "/frame", &body));
+}
+
 aerie::Status WebDriverSession::navigate(const std::string& url) {
     Json body = {{"url", url}};
     return status_of(exchange("POST", session_url_ + "/url", &body));

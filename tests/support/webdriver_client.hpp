@@ -68,6 +68,11 @@ public:
     aerie::Result<std::string> dialog_text();
     aerie::Status dismiss_dialog();
 
+    // Later scripts run in the page's frame number `index` (in document order), or again in
+    // the top-level page.
+    aerie::Status switch_to_frame(int index);
+    aerie::Status switch_to_top();
+
     aerie::Status navigate(const std::string& url);
     // Goes one step back in the window's history, as its back button does.
     aerie::Status back();

@@ -2,10 +2,14 @@
 #include "framework/gtk/app_origin.hpp"
 #include "framework/gtk/call_message.hpp"
 #include "framework/gtk/invoke_request.hpp"
+#include "framework/webext/channel_protocol.hpp"
 #include "framework/webext/shared_memory.hpp"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace aerie::gtk {
 namespace {
@@ -125,6 +129,65 @@ TEST(CallMessage, ReadsTheCallWithItsPayloadInsideOrInAMemfd) {
               "the payload of the call to fs_write_file is unreadable");
     for (GVariant* params : {inside, outside, other})
         g_variant_unref(params);
+}
+
+// A memfd holding `bytes`, sealed with `seals`.
+channel::UniqueFd memfd_sealed_with(std::string_view bytes, int seals) {
+    channel::UniqueFd fd = channel::make_memfd("test", bytes.size());
+    EXPECT_TRUE(fd && channel::write_at(fd.get(), bytes, 0));
+    EXPECT_EQ(fcntl(fd.get(), F_ADD_SEALS, seals), 0);
+    return fd;
+}
+
+TEST(CallMessage, RefusesAPayloadThatIsNotASealedMemfdOrIsOverTheLimitWithoutReadingIt) {
+    const std::string body(10'000, 'b');
+    const std::string not_sealed =
+        "the payload of the call to fs_write_file is not in a sealed memfd";
+    constexpr int fixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    channel::UniqueFd pipe_read(pipe_ends[0]), pipe_write(pipe_ends[1]);
+    FILE* file = std::tmpfile();
+    ASSERT_TRUE(file);
+    std::fputs(body.c_str(), file);
+    std::fflush(file);
+
+    // A sparse memfd just over the limit costs its sender nothing; the host never takes the
+    // memory for it.
+    channel::UniqueFd over_limit = channel::make_memfd("test", channel::call_payload_limit + 1);
+    ASSERT_TRUE(over_limit && channel::seal(over_limit.get()));
+    channel::UniqueFd at_limit_shape = memfd_sealed_with(body, fixed);
+
+    const struct {
+        const char* what;
+        int fd;
+        std::string expected;
+    } cases[] = {
+        {"not sealed", memfd_sealed_with(body, 0).release(), not_sealed},
+        {"size sealed, still writable",
+         memfd_sealed_with(body, F_SEAL_SHRINK | F_SEAL_GROW).release(), not_sealed},
+        {"writes sealed, may grow", memfd_sealed_with(body, F_SEAL_WRITE | F_SEAL_SHRINK).release(),
+         not_sealed},
+        {"a pipe", pipe_read.get(), not_sealed},
+        {"a file", fileno(file), not_sealed},
+        {"over the limit", over_limit.get(),
+         "the payload of the call to fs_write_file is larger than the limit of 1 GiB"},
+        {"sealed as the extension seals it", at_limit_shape.get(), ""},
+    };
+    GVariant* outside = call_parameters("fs_write_file", "");
+    for (const auto& [what, fd, expected] : cases) {
+        auto call = read_call(outside, fd);
+        if (expected.empty()) {
+            ASSERT_TRUE(call) << what << ": " << call.error();
+            EXPECT_EQ(call->request.body, body);
+        } else {
+            EXPECT_EQ(call ? "read" : call.error(), expected) << what;
+        }
+    }
+    for (int owned : {cases[0].fd, cases[1].fd, cases[2].fd})
+        close(owned);
+    std::fclose(file);
+    g_variant_unref(outside);
 }
 
 } // namespace

@@ -1,9 +1,18 @@
+#include "framework/gtk/main_thread_queue.hpp"
 #include "framework/gtk/page_message.hpp"
+#include "framework/gtk/webview_page_host.hpp"
+#include "framework/gtk/window_registry.hpp"
 
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace aerie::gtk {
 namespace {
+
+constexpr std::size_t mib = std::size_t{1} << 20;
 
 // Answers and events share the rule: valid text goes as it is, other text as JSON with U+FFFD.
 TEST(PageMessage, OnlyTextThatIsNotValidUtf8GoesAsJson) {
@@ -15,6 +24,81 @@ TEST(PageMessage, OnlyTextThatIsNotValidUtf8GoesAsJson) {
               "b\"");
     EXPECT_EQ(json_of_invalid_text("cut \xC3"), "\"cut \xEF\xBF\xBD\"");
     EXPECT_EQ(json_of_invalid_text("\"\xFE\""), "\"\\\"\xEF\xBF\xBD\\\"\"");
+}
+
+BodyWriter filler(std::size_t length) {
+    return {length,
+            [](std::size_t, std::span<char> into) { std::memset(into.data(), 'w', into.size()); }};
+}
+
+// A pool that lends two 4 MiB bodies at most: bodies that kept theirs would stop it lending.
+SegmentPool::Limits two_bodies() {
+    return {.lent_bytes = 8 * mib, .free_bytes = 8 * mib, .idle = std::chrono::seconds(30)};
+}
+
+TEST(PageMessage, ABodyDroppedUnsentGivesItsSegmentBack) {
+    SegmentPool pool(two_bodies());
+    const BodyDestination page{pool, pool.borrower("main")};
+    const std::string text(4 * mib, 't');
+    for (int round = 0; round < 6; ++round) {
+        OutgoingBody body =
+            round % 2 ? outgoing_body(page, text) : written_body(page, filler(4 * mib));
+        EXPECT_NE(body.loan.id(), 0u) << "round " << round << " has a segment";
+        EXPECT_EQ(pool.lent_bytes(), 4 * mib);
+    }
+    EXPECT_EQ(pool.lent_bytes(), 0u);
+}
+
+// The loan a message carries, its last parameter.
+std::uint64_t loan_in(WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    GVariant* last = g_variant_get_child_value(params, g_variant_n_children(params) - 1);
+    const std::uint64_t loan = g_variant_get_uint64(last);
+    g_variant_unref(last);
+    return loan;
+}
+
+TEST(PageMessage, ABodySentStaysLentUntilThePageGivesItsLoanBack) {
+    SegmentPool pool(two_bodies());
+    const BodyDestination page{pool, pool.borrower("main")};
+    for (bool answer : {true, false}) {
+        OutgoingBody body = outgoing_body(page, std::string(2 * mib, 'a'));
+        const std::uint64_t loan = body.loan.id();
+        WebKitUserMessage* message =
+            answer ? answer_message(true, channel::BodyKind::text, std::move(body))
+                   : event_message(1, 2, "{}", channel::BodyKind::text, std::move(body));
+        g_object_ref_sink(message);
+        EXPECT_EQ(loan_in(message), loan);
+        g_object_unref(message);
+        EXPECT_EQ(pool.lent_bytes(), 2 * mib) << "the page has the body now";
+        pool.give_back("main", loan);
+        EXPECT_EQ(pool.lent_bytes(), 0u);
+    }
+}
+
+void run_main_loop_until_idle() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+// An event the host cannot deliver: its view is gone, or shows a page of another origin.
+TEST(PageMessage, AnEventThatCannotBeDeliveredGivesItsSegmentBack) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    SegmentPool pool(two_bodies());
+    MainThreadQueue main_thread;
+    WindowRegistry windows;
+    WebviewPageHost host(windows, main_thread, pool);
+    auto* foreign = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+    webkit_web_view_load_uri(foreign, "data:text/html,<title>elsewhere</title>");
+    windows.add("foreign", nullptr, foreign);
+    const auto payload = std::make_shared<const std::string>(4 * mib, 'e');
+    for (int round = 0; round < 3; ++round)
+        for (const char* view : {"gone", "foreign"}) {
+            host.run_callback(view, 1, 2, EventEnvelope{"{}", payload, true});
+            run_main_loop_until_idle();
+            EXPECT_EQ(pool.lent_bytes(), 0u) << view << " in round " << round;
+        }
+    g_object_unref(foreign);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "window_session.hpp"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrune::testing {
@@ -91,6 +94,86 @@ TEST_F(WindowTest, AnswersArriveAsStringsBytesAndValuesOfAnySize) {
     EXPECT_EQ(seen["mark"], 0xFEFF) << "a text keeps its byte order mark";
     EXPECT_EQ(seen["head"], unit) << seen.dump();
     EXPECT_EQ(seen["listed"], "number");
+}
+
+// The program's web processes.
+std::vector<pid_t> web_processes(pid_t program) {
+    std::vector<pid_t> found;
+    for (pid_t child : child_processes(program)) {
+        std::string name;
+        std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+        if (name.starts_with("WebKitWebProces"))
+            found.push_back(child);
+    }
+    return found;
+}
+
+TEST_F(WindowTest, LargeBodiesInFlightWhenThePageLeavesOrItsWebProcessEndsAreAllGivenBack) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("in-flight-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(file, std::ios::binary) << std::string(3 * 1024 * 1024, 'f');
+    // Large events and answers still on their way when the page leaves: some reach it before
+    // it goes, some are dropped by the window host, some reach it once it has gone.
+    const std::string leave = R"JS(
+      const api = window.__AERIE__;
+      const text = "in flight ".repeat(300000);
+      if (!window.__listening) {
+        window.__listening = true;
+        window.__heard = 0;
+        await api.event.listen("in-flight", () => { window.__heard += 1; });
+      }
+      for (let i = 0; i < 12; i++) {
+        api.event.emit("in-flight", text).catch(() => {});
+        window.__AERIE_INTERNALS__.invoke("fs_read_file", { filePath: )JS" +
+                              Json(file.string()).dump() + R"JS( }).catch(() => {});
+      }
+      location.href = "about:blank";
+    )JS";
+    for (int round = 0; round < 3; ++round) {
+        page(leave);
+        ASSERT_TRUE(session().wait_until("return location.href === 'about:blank'")) << round;
+        ASSERT_TRUE(session().back()) << round;
+        ASSERT_TRUE(session().wait_until("return window.__AERIE__ !== undefined && "
+                                         "document.readyState === 'complete'"))
+            << round;
+    }
+    // The page that came back still gets large events and answers.
+    Json back = page(R"JS(
+      const api = window.__AERIE__;
+      window.__heard = window.__heard || 0;
+      const before = window.__heard;
+      await api.event.listen("in-flight", () => { window.__heard += 1; });
+      await api.event.emit("in-flight", "back ".repeat(300000));
+      const start = Date.now();
+      while (window.__heard === before && Date.now() - start < 20000)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      const read = await window.__AERIE_INTERNALS__.invoke("fs_read_file", { filePath: )JS" +
+                     Json(file.string()).dump() + R"JS( });
+      return { heard: window.__heard > before, read: read.length };
+    )JS");
+    std::filesystem::remove(file);
+    EXPECT_EQ(back["heard"], true) << back.dump();
+    EXPECT_EQ(back["read"], 3 * 1024 * 1024);
+
+    // A large answer made once the web process that asked has ended (the driver gives up its
+    // session with the page, the program runs on).
+    const pid_t program = this->program();
+    page(R"JS(
+      window.__AERIE_INTERNALS__.invoke("installer_run_install", {
+        command: "sleep 2; head -c 3000000 /dev/zero | tr '\\0' x" }).catch(() => {});
+    )JS");
+    const std::vector<pid_t> ended = web_processes(program);
+    ASSERT_FALSE(ended.empty());
+    for (pid_t web_process : ended)
+        kill(web_process, SIGKILL);
+
+    // Every segment has come back: the free ones go once unused for a while, and none is left
+    // lent to a page that will never give it back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (open_segments(program) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(kill(program, 0), 0) << "the program runs on";
+    EXPECT_EQ(open_segments(program), 0);
 }
 
 TEST_F(WindowTest, ServesThePagesFilesWithStatusAndHeaders) {

@@ -77,6 +77,67 @@ TEST_F(WindowTest, CrossOriginFramesCanNeitherCallNorReceiveEvents) {
     EXPECT_EQ(outcome["probes"], Json({"event 0", "event 1", "event 2"}));
 }
 
+TEST_F(WindowTest, OnlyDocumentsOfTheApplicationsSecurityOriginGetTheChannel) {
+    // Frames of the application's own address: sandboxed without allow-same-origin, the
+    // document has an opaque origin of its own and is a stranger to the application.
+    struct Frame {
+        const char* sandbox;
+        bool gets_channel;
+    };
+    const Frame frames[] = {
+        {"allow-scripts", false},
+        {"allow-scripts allow-forms allow-popups", false},
+        {"allow-scripts allow-same-origin", true},
+        {nullptr, true},
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("frame-origin-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    Json sandboxes = Json::array();
+    for (const Frame& frame : frames)
+        sandboxes.push_back(frame.sandbox ? Json(frame.sandbox) : Json());
+    Json loaded = page("const sandboxes = " + sandboxes.dump() + R"JS(;
+      await Promise.all(sandboxes.map((sandbox, i) => new Promise((resolve) => {
+        const frame = document.createElement("iframe");
+        if (sandbox !== null) frame.setAttribute("sandbox", sandbox);
+        frame.onload = resolve;
+        frame.src = "aerie://localhost/index.html?frame=" + i;
+        document.body.appendChild(frame);
+      })));
+      return document.querySelectorAll("iframe").length;
+    )JS");
+    ASSERT_EQ(loaded, std::size(frames));
+
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        ASSERT_TRUE(session().switch_to_frame(static_cast<int>(i)));
+        const std::string made = (folder / std::to_string(i)).string();
+        Json seen = page("const dirPath = " + Json(made).dump() + R"JS(;
+          const report = { origin: self.origin, channel: typeof window.__AERIE_CHANNEL__ };
+          try { report.parent = typeof parent.__AERIE_CHANNEL__.invoke; }
+          catch (e) { report.parent = e.name; }
+          if (window.__AERIE_CHANNEL__)
+            report.call = await window.__AERIE_CHANNEL__.invoke(
+              "fs_create_dir", JSON.stringify({ dirPath }), [["content-type", "application/json"]])
+              .then(() => "answered", (e) => "refused: " + e);
+          return report;
+        )JS");
+        ASSERT_TRUE(session().switch_to_top());
+        const char* sandbox = frames[i].sandbox ? frames[i].sandbox : "no sandbox";
+        if (frames[i].gets_channel) {
+            EXPECT_EQ(seen["origin"], "aerie://localhost") << sandbox << ": " << seen.dump();
+            EXPECT_EQ(seen["channel"], "object") << sandbox;
+            EXPECT_EQ(seen["call"], "answered") << sandbox;
+            EXPECT_TRUE(std::filesystem::is_directory(made)) << sandbox;
+        } else {
+            EXPECT_EQ(seen["origin"], "null") << sandbox << ": " << seen.dump();
+            EXPECT_EQ(seen["channel"], "undefined") << sandbox;
+            EXPECT_EQ(seen["parent"], "SecurityError") << sandbox;
+            EXPECT_FALSE(std::filesystem::exists(made)) << sandbox;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(WindowTest, AForeignPageGetsNoBridgeAndNoEventsAndHistoryBringsThemBack) {
     // A shell that prints later, while another page shows.
     Json started = page(R"JS(

@@ -34,12 +34,20 @@ Result<IncomingCall> read_call(GVariant* params, int payload_fd) {
 
     if (!call.request.body.empty())
         return error("the call is malformed");
+    const std::string payload = "the payload of the call to " + call.request.command;
     const long long length = channel::file_size(payload_fd);
     if (length < 0)
-        return error("the payload of the call to " + call.request.command + " is unreadable");
+        return error(payload + " is unreadable");
+    // Only a memfd whose size and contents are fixed is read: no other descriptor, and no
+    // body that could change or grow while it is read. Its size is checked before any memory
+    // is taken for it (a sparse memfd costs its sender nothing).
+    if (!channel::is_sealed(payload_fd))
+        return error(payload + " is not in a sealed memfd");
+    if (static_cast<unsigned long long>(length) > channel::call_payload_limit)
+        return error(payload + " is larger than the limit of 1 GiB");
     call.request.body.resize(static_cast<std::size_t>(length));
     if (!channel::read_exactly(payload_fd, call.request.body.data(), call.request.body.size()))
-        return error("the payload of the call to " + call.request.command + " is unreadable");
+        return error(payload + " is unreadable");
     return call;
 }
 

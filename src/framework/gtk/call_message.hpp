@@ -17,7 +17,8 @@ struct IncomingCall {
 
 // Reads a call from the parameters of its message and, when its payload came in a memfd, that
 // descriptor (-1 when it has none). A payload comes either inside the message or in the memfd,
-// never in both; anything else is refused with the error text the page receives.
+// never in both, and a memfd is sealed and within the call payload limit; anything else is
+// refused with the error text the page receives, without reading the memfd.
 Result<IncomingCall> read_call(GVariant* params, int payload_fd);
 
 } // namespace aerie::gtk

@@ -80,6 +80,8 @@ int PageChannel::on_message(WebKitWebView* view, WebKitUserMessage* message, voi
     if (std::strcmp(name, channel::document_message) == 0) {
         const char* uri = webkit_web_view_get_uri(view);
         channel->extension_seen_ = channel->extension_seen_ || (uri && is_app_origin(uri));
+        if (auto label = channel->windows_.label_of(view))
+            channel->segments_.page_runs(*label);
         return TRUE;
     }
     if (std::strcmp(name, channel::release_message) == 0) {
@@ -113,7 +115,8 @@ void PageChannel::serve_call(WebKitWebView* view, WebKitUserMessage* message) {
     // command's answer, an escaped exception, or the error of a call dropped unanswered.
     MainThreadQueue* main_thread = &main_thread_;
     const std::string label = windows_.label_of(view).value_or("");
-    auto destination = std::make_shared<const BodyDestination>(BodyDestination{segments_, label});
+    auto destination = std::make_shared<const BodyDestination>(
+        BodyDestination{segments_, segments_.borrower(label)});
     Resolver resolver([main_thread, destination, message](InvokeAnswer answer) {
         reply(*main_thread, *destination, message, std::move(answer));
     });

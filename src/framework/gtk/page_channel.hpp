@@ -13,7 +13,8 @@ namespace aerie::gtk {
 // Serves the page's calls that the web-process extension sends to a web view: checks that the
 // view shows a page of the application's origin (a refused call reads nothing and runs
 // nothing), hands the call to the application and replies with its one answer, on the main
-// thread, whichever thread resolves it. Takes back the segments the page has read.
+// thread, whichever thread resolves it. Takes back the segments the page has read, and forgets
+// those lent to a web process that has ended.
 class PageChannel {
 public:
     PageChannel(Application& app, const WindowRegistry& windows, MainThreadQueue& main_thread,

@@ -42,20 +42,14 @@ WebKitUserMessage* message_with(const char* name, GVariant* params, const Outgoi
 // body cannot be written, so that the caller can send the body inside its message instead.
 class MemfdCarrier {
 public:
-    MemfdCarrier(const BodyDestination& destination, std::size_t length)
-        : destination_(destination), length_(length) {
+    MemfdCarrier(const BodyDestination& destination, std::size_t length) : length_(length) {
         if (length >= channel::segment_minimum)
-            if (auto lent = destination.pool.lend(destination.view, length)) {
+            if (auto lent = destination.pool.lend(destination.page, length)) {
                 fd_ = std::move(lent->fd);
-                segment_ = lent->id;
+                loan_ = std::move(lent->loan);
                 return;
             }
         fd_ = channel::make_memfd("aerie-answer", length);
-    }
-
-    ~MemfdCarrier() {
-        if (segment_)
-            destination_.pool.give_back(destination_.view, segment_);
     }
 
     bool write(std::string_view bytes, std::size_t offset) {
@@ -65,20 +59,19 @@ public:
 
     // The written body, or nothing when any of it failed.
     std::optional<OutgoingBody> finish() {
-        if (!ok_ || !fd_ || (!segment_ && !channel::seal(fd_.get())))
+        if (!ok_ || !fd_ || (!loan_.id() && !channel::seal(fd_.get())))
             return std::nullopt;
         OutgoingBody body;
         body.fd = std::move(fd_);
         body.fd_length = length_;
-        body.segment = std::exchange(segment_, 0);
+        body.loan = std::move(loan_);
         return body;
     }
 
 private:
-    const BodyDestination& destination_;
     std::size_t length_;
     kestrune::platform::UniqueFd fd_;
-    std::uint64_t segment_ = 0;
+    SegmentPool::Loan loan_;
     bool ok_ = true;
 };
 
@@ -123,9 +116,9 @@ OutgoingBody written_body(const BodyDestination& destination, const BodyWriter& 
 }
 
 WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body) {
-    GVariant* params =
-        g_variant_new("(by@aytt)", ok, static_cast<guint8>(kind), in_message_bytes(body),
-                      static_cast<guint64>(body.fd_length), static_cast<guint64>(body.segment));
+    GVariant* params = g_variant_new("(by@aytt)", ok, static_cast<guint8>(kind),
+                                     in_message_bytes(body), static_cast<guint64>(body.fd_length),
+                                     static_cast<guint64>(body.loan.hand_over()));
     return message_with(channel::answer_message, params, body);
 }
 
@@ -135,7 +128,7 @@ WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
     GVariant* params = g_variant_new(
         "(ttsy@aytt)", static_cast<guint64>(document), static_cast<guint64>(handler), head.c_str(),
         static_cast<guint8>(payload_kind), in_message_bytes(payload),
-        static_cast<guint64>(payload.fd_length), static_cast<guint64>(payload.segment));
+        static_cast<guint64>(payload.fd_length), static_cast<guint64>(payload.loan.hand_over()));
     return message_with(channel::event_message, params, payload);
 }
 

@@ -18,18 +18,18 @@ namespace aerie::gtk {
 
 // A body on its way to the page: inside its message when small, else in a memfd written on
 // the thread that makes it, so the main thread only hands it over. A large body's memfd is a
-// segment the page gives back once read.
+// segment on loan, which the page gives back once read; a body dropped unsent gives it back.
 struct OutgoingBody {
     std::string in_message;
     kestrune::platform::UniqueFd fd;
     std::size_t fd_length = 0;
-    std::uint64_t segment = 0;
+    SegmentPool::Loan loan;
 };
 
-// Where a body goes: the page of the web view `view`, whose segments come from `pool`.
+// Where a body goes: the page `page`, whose segments come from `pool`.
 struct BodyDestination {
     SegmentPool& pool;
-    std::string view;
+    SegmentPool::Borrower page;
 };
 
 // The JSON of a string whose text is not valid UTF-8, with U+FFFD in place of the invalid
@@ -43,7 +43,8 @@ OutgoingBody outgoing_body(const BodyDestination& destination, std::string_view 
 // when small), on the calling thread.
 OutgoingBody written_body(const BodyDestination& destination, const BodyWriter& writer);
 
-// The reply to a call (ownership of the floating message goes to the caller).
+// The reply to a call (ownership of the floating message goes to the caller). The body's loan
+// goes with the message, which is to be sent at once.
 WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body);
 // One event for the callback `handler` of `document`: the JSON of its envelope without the
 // payload, and the payload.

@@ -82,11 +82,12 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
                                       automation_argument) != original_args.end();
     gtk_init(&argc, &argv);
 
+    // Outlives the queue, whose tasks may hold bodies on loan.
+    SegmentPool segments;
     MainThreadQueue main_thread;
     WindowRegistry windows;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     ToolkitWindowHost host(loop, windows, main_thread);
-    SegmentPool segments;
     PageChannel channel(*app, windows, main_thread, segments);
     const ApplicationContext& context = app->context();
     auto extension = provide_web_extension(app->handle().paths(), embedded_web_extension());

@@ -14,7 +14,9 @@ void WebviewPageHost::run_callback(const std::string& webview_label, std::uint64
     const auto kind =
         envelope.payload_is_text && !json ? channel::BodyKind::text : channel::BodyKind::json;
     auto payload = std::make_shared<OutgoingBody>(
-        outgoing_body(BodyDestination{segments_, webview_label}, json ? *json : *envelope.payload));
+        outgoing_body(BodyDestination{segments_, segments_.borrower(webview_label)},
+                      json ? *json : *envelope.payload));
+    // An event dropped here gives its segment back as its body goes.
     main_thread_.post(
         [this, webview_label, document, handler, head = std::move(envelope.head), kind, payload] {
             WebKitWebView* view = windows_.webview(webview_label);

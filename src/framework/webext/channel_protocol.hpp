@@ -11,26 +11,30 @@ namespace aerie::channel {
 
 // A call of the page: "(tsa(ss)bay)", the calling document, the command name, the headers,
 // whether the payload is raw bytes, and the payload when it travels in the message. A larger
-// payload comes as the message's one file descriptor (a sealed memfd holding exactly it).
+// payload comes as the message's one file descriptor (a memfd holding exactly it, sealed
+// against growing, shrinking and writing), of `call_payload_limit` bytes at most.
 inline constexpr const char* invoke_message = "aerie:invoke";
 inline constexpr const char* invoke_format = "(tsa(ss)bay)";
 
 // The answer to a call: "(byaytt)", success, the body's kind, the body when it travels in the
 // message, its length when it comes as the reply's one file descriptor (a memfd that holds at
-// least that many bytes), and the memfd's segment (see `release_message`), 0 for none.
+// least that many bytes), and the loan of the segment the memfd is (see `release_message`),
+// 0 for none.
 inline constexpr const char* answer_message = "aerie:answer";
 inline constexpr const char* answer_format = "(byaytt)";
 
 // An event for one listener of one document: "(ttsyaytt)", the document, the page's callback,
 // the JSON of the envelope without its payload, the payload's kind (JSON, or the text of a
 // string), the payload in the message, its length when it comes as a file descriptor, and the
-// memfd's segment, 0 for none. The page receives the envelope with the payload put in.
+// loan of its segment, 0 for none. The page receives the envelope with the payload put in.
 inline constexpr const char* event_message = "aerie:event";
 inline constexpr const char* event_format = "(ttsyaytt)";
 
 // A large body comes in one of the host's reusable segments: a memfd whose size is sealed,
-// lent to the web process until it has read the body and sends this back: "(t)", the segment.
-// A body in no segment comes in a memfd sealed against writes, used once.
+// lent to the web process until it has read the body (or dropped it, even a malformed message)
+// and sends this back: "(t)", the loan. Each loan has an id of its own, so a late or repeated
+// give-back ends no later loan of the same segment. A body in no segment comes in a memfd
+// sealed against writes, used once.
 inline constexpr const char* release_message = "aerie:release";
 inline constexpr const char* release_format = "(t)";
 
@@ -51,6 +55,10 @@ enum class BodyKind : std::uint8_t {
 // which costs more than a memfd read with pread: a stream of terminal output, in 32 KiB
 // events, reaches the page at nearly twice the rate in memfds.
 inline constexpr std::size_t inline_limit = 4 * 1024;
+
+// The largest payload of a call. The window host reads a call's memfd into memory of its
+// own, so it refuses a larger one (and one not sealed) without reading it.
+inline constexpr std::size_t call_payload_limit = std::size_t{1} << 30;
 
 // Bodies of at least this size travel in reusable segments.
 inline constexpr std::size_t segment_minimum = 1024 * 1024;

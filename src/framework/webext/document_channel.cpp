@@ -92,16 +92,15 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
         delete pending;
         return;
     }
+    GVariant* params = webkit_user_message_get_parameters(reply);
     const std::optional<int> fd = message_fd(reply);
-    const std::optional<Answer> answer =
-        fd ? read_answer(webkit_user_message_get_parameters(reply), *fd) : std::nullopt;
+    const std::optional<Answer> answer = fd ? read_answer(params, *fd) : std::nullopt;
     JSCValue* value =
         answer ? page_value(jsc_value_get_context(pending->resolve), answer->kind, answer->body)
                : nullptr;
     // The value is the page's own copy: the segment may be written again before the page's
-    // code runs on.
-    if (answer)
-        give_back_segment(WEBKIT_WEB_PAGE(source), answer->segment);
+    // code runs on. A malformed answer's segment goes back all the same.
+    give_back_segment(WEBKIT_WEB_PAGE(source), answer_loan(params));
     if (!answer)
         refuse(pending->reject, "the answer is malformed");
     else if (!value)

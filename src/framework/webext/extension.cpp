@@ -1,6 +1,7 @@
 // The web-process extension: gives documents of the application's origin the channel to the
 // native side, delivers native events to them, and keeps every other page off the
 // framework's reserved paths.
+#include "framework/webext/app_document.hpp"
 #include "framework/webext/channel_protocol.hpp"
 #include "framework/webext/document_channel.hpp"
 #include "framework/webext/page_events.hpp"
@@ -24,8 +25,7 @@ gboolean refuse_framework_paths(WebKitWebPage*, WebKitURIRequest* request, WebKi
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                               gpointer data) {
     const auto* extension = static_cast<const Extension*>(data);
-    const char* uri = webkit_frame_get_uri(frame);
-    if (uri && is_of_origin(uri, extension->origin))
+    if (shows_app_document(*extension, frame))
         install_document_channel(*extension, world, page, frame);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 // The body of a message whose inline bytes are the child `index` of `params`.
 std::optional<Body> body_at(GVariant* params, std::size_t index, int fd, std::uint64_t fd_length,
-                            std::uint64_t segment) {
+                            std::uint64_t loan) {
     GVariant* bytes = g_variant_get_child_value(params, index);
     gsize size = 0;
     const void* data = g_variant_get_fixed_array(bytes, &size, 1);
@@ -18,12 +18,22 @@ std::optional<Body> body_at(GVariant* params, std::size_t index, int fd, std::ui
     // The data belongs to `params`, which holds its children.
     g_variant_unref(bytes);
     if (fd < 0)
-        return fd_length == 0 && segment == 0 ? std::optional(body) : std::nullopt;
+        return fd_length == 0 && loan == 0 ? std::optional(body) : std::nullopt;
     const long long fd_size = file_size(fd);
     if (size != 0 || fd_size < 0 || static_cast<unsigned long long>(fd_size) < fd_length)
         return std::nullopt;
     body.fd_length = static_cast<std::size_t>(fd_length);
     return body;
+}
+
+// The last child of `params`, a number, when `params` has `format`; else 0.
+std::uint64_t last_number_of(GVariant* params, const char* format) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(format)))
+        return 0;
+    GVariant* last = g_variant_get_child_value(params, g_variant_n_children(params) - 1);
+    const std::uint64_t number = g_variant_get_uint64(last);
+    g_variant_unref(last);
+    return number;
 }
 
 bool is_body_kind(guint8 kind) {
@@ -49,14 +59,14 @@ std::optional<Answer> read_answer(GVariant* params, int fd) {
     gboolean ok = FALSE;
     guint8 kind = 0;
     guint64 fd_length = 0;
-    guint64 segment = 0;
-    g_variant_get(params, "(by@aytt)", &ok, &kind, nullptr, &fd_length, &segment);
+    guint64 loan = 0;
+    g_variant_get(params, "(by@aytt)", &ok, &kind, nullptr, &fd_length, &loan);
     if (!is_body_kind(kind))
         return std::nullopt;
-    auto body = body_at(params, 2, fd, fd_length, segment);
+    auto body = body_at(params, 2, fd, fd_length, loan);
     if (!body)
         return std::nullopt;
-    return Answer{ok != FALSE, static_cast<BodyKind>(kind), *body, segment};
+    return Answer{ok != FALSE, static_cast<BodyKind>(kind), *body};
 }
 
 std::optional<Event> read_event(GVariant* params, int fd) {
@@ -67,15 +77,23 @@ std::optional<Event> read_event(GVariant* params, int fd) {
     const char* head = nullptr;
     guint8 kind = 0;
     guint64 fd_length = 0;
-    guint64 segment = 0;
+    guint64 loan = 0;
     g_variant_get(params, "(tt&sy@aytt)", &document, &handler, &head, &kind, nullptr, &fd_length,
-                  &segment);
+                  &loan);
     if (kind != static_cast<guint8>(BodyKind::json) && kind != static_cast<guint8>(BodyKind::text))
         return std::nullopt;
-    auto body = body_at(params, 4, fd, fd_length, segment);
+    auto body = body_at(params, 4, fd, fd_length, loan);
     if (!body)
         return std::nullopt;
-    return Event{document, handler, head, static_cast<BodyKind>(kind), *body, segment};
+    return Event{document, handler, head, static_cast<BodyKind>(kind), *body};
+}
+
+std::uint64_t answer_loan(GVariant* params) {
+    return last_number_of(params, answer_format);
+}
+
+std::uint64_t event_loan(GVariant* params) {
+    return last_number_of(params, event_format);
 }
 
 } // namespace aerie::channel

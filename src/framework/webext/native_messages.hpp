@@ -31,7 +31,6 @@ struct Answer {
     bool ok = false;
     BodyKind kind = BodyKind::json;
     Body body;
-    std::uint64_t segment = 0; // the lent segment its memfd is, to give back once read
 };
 
 struct Event {
@@ -40,15 +39,20 @@ struct Event {
     const char* head = ""; // the envelope without its payload, JSON
     BodyKind kind = BodyKind::json;
     Body body; // the payload
-    std::uint64_t segment = 0;
 };
 
 // The answer or event in the parameters of a message whose memfd is `fd` (-1 when it has
 // none). Nothing when the message is malformed: another format, an unknown kind of body (an
 // event's payload is JSON or text), a body both inside the message and in a memfd, a length
-// or a segment without a memfd, or a memfd shorter than the length given. The views stay
-// valid while `params` lives.
+// or a loan without a memfd, or a memfd shorter than the length given. The views stay valid
+// while `params` lives.
 std::optional<Answer> read_answer(GVariant* params, int fd);
 std::optional<Event> read_event(GVariant* params, int fd);
+
+// The loan of the host's segment that the answer or event in `params` names, 0 for none or when
+// `params` has another format. Found whatever else the message holds, so that the segment goes
+// back also when the message cannot be used.
+std::uint64_t answer_loan(GVariant* params);
+std::uint64_t event_loan(GVariant* params);
 
 } // namespace aerie::channel

@@ -1,5 +1,6 @@
 #include "framework/webext/page_events.hpp"
 
+#include "framework/webext/app_document.hpp"
 #include "framework/webext/document_channel.hpp"
 #include "framework/webext/page_values.hpp"
 
@@ -77,8 +78,7 @@ WebKitFrame* main_frame(WebKitWebPage* page) {
 
 void deliver_to_document(const Extension& extension, WebKitWebPage* page, const Event& event) {
     WebKitFrame* frame = main_frame(page);
-    const char* uri = frame ? webkit_frame_get_uri(frame) : nullptr;
-    if (!uri || !is_of_origin(uri, extension.origin))
+    if (!shows_app_document(extension, frame))
         return;
     JSCContext* context = webkit_frame_get_js_context(frame);
     JSCValue* global = jsc_context_get_global_object(context);
@@ -93,14 +93,14 @@ void deliver_to_document(const Extension& extension, WebKitWebPage* page, const 
     g_object_unref(context);
 }
 
+// Whether or not the event can be delivered, its segment goes back once it has been read.
 void deliver_event(const Extension& extension, WebKitWebPage* page, WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
     const std::optional<int> fd = message_fd(message);
-    const std::optional<Event> event =
-        fd ? read_event(webkit_user_message_get_parameters(message), *fd) : std::nullopt;
-    if (!event)
-        return;
-    deliver_to_document(extension, page, *event);
-    give_back_segment(page, event->segment);
+    const std::optional<Event> event = fd ? read_event(params, *fd) : std::nullopt;
+    if (event)
+        deliver_to_document(extension, page, *event);
+    give_back_segment(page, event_loan(params));
 }
 
 } // namespace

@@ -141,13 +141,13 @@ JSCValue* page_value(JSCContext* context, BodyKind kind, const Body& body) {
     return nullptr;
 }
 
-void give_back_segment(WebKitWebPage* page, std::uint64_t segment) {
-    if (segment == 0)
+void give_back_segment(WebKitWebPage* page, std::uint64_t loan) {
+    if (loan == 0)
         return;
     webkit_web_page_send_message_to_view(
         page,
         webkit_user_message_new(release_message,
-                                g_variant_new(release_format, static_cast<guint64>(segment))),
+                                g_variant_new(release_format, static_cast<guint64>(loan))),
         nullptr, nullptr, nullptr);
 }
 

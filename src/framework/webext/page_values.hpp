@@ -18,8 +18,8 @@ std::optional<int> message_fd(WebKitUserMessage* message);
 // ArrayBuffer, or a string. Null when the body cannot be read.
 JSCValue* page_value(JSCContext* context, BodyKind kind, const Body& body);
 
-// Tells the host that the body in `segment` has been read (nothing for segment 0), so that
-// the host may write the segment again.
-void give_back_segment(WebKitWebPage* page, std::uint64_t segment);
+// Tells the host that the body of loan `loan` has been read or dropped (nothing for loan 0),
+// so that the host may write its segment again.
+void give_back_segment(WebKitWebPage* page, std::uint64_t loan);
 
 } // namespace aerie::channel

@@ -46,6 +46,14 @@ inline bool seal(int fd) {
     return fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
 }
 
+// Whether the memfd's size and contents are fixed for good, as `seal` leaves them; false for
+// anything but a memfd.
+inline bool is_sealed(int fd) {
+    constexpr int fixed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & fixed) == fixed;
+}
+
 // Fixes the memfd's size for good; its contents stay writable for reuse.
 inline bool seal_size(int fd) {
     return fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0;
