@@ -31,6 +31,20 @@ protected:
         wait("return !!document.querySelector(" + js(row(path)) + ");");
     }
 
+    // The tabs of the editor, by path, in order.
+    Json tabs() {
+        return page("return [...document.querySelectorAll('.editor-tab')].map((t) => "
+                    "t.dataset.path);");
+    }
+
+    // Waits for the page's question and gives its text.
+    std::string question(const std::string& title) {
+        wait("const d = document.getElementById('dialog'); return d && "
+             "d.querySelector('h2').textContent === " +
+             js(title) + ";");
+        return page("return document.getElementById('dialog').textContent;");
+    }
+
     TempDir folders_;
 };
 
@@ -98,6 +112,179 @@ TEST_F(DataSafetyFlow, UnsavedEditsAreKeptUntilTheUserSaysOtherwise) {
     EXPECT_EQ(read_text(vault() / "b-note.md"), "hello vault\n typed");
 }
 
+// WebDriver key codes.
+const std::string enter = "\xEE\x80\x87";  // U+E007
+const std::string escape = "\xEE\x80\x8C"; // U+E00C
+const std::string f2 = "\xEE\x80\xB2";     // U+E032
+const std::string ctrl = "\xEE\x80\x89";   // U+E009: pressed, and released when sent again
+
+TEST_F(DataSafetyFlow, ANewNoteOrFolderNeverTakesTheNameOfAnItemOnDisk) {
+    use_vaults({vault()});
+    wait_for_row(vault() / "b-note.md");
+    const std::string refused = "const e = document.getElementById('tree-name-error'); return e && "
+                                "e.textContent === ";
+
+    // A new note beside the selected file, named as that file.
+    click(row(vault() / "b-note.md"));
+    click("#tree-new-note");
+    type("#tree-name-input", "b-note" + enter);
+    wait(refused + js("b-note.md already exists") + ";");
+    EXPECT_EQ(read_text(vault() / "b-note.md"), "hello vault\n");
+    EXPECT_EQ(page("return document.getElementById('tree-name-input').value;"), "b-note");
+
+    // A file made by another program just before Enter, which the tree may not show yet.
+    type("#tree-name-input", escape);
+    click("#tree-new-note");
+    type("#tree-name-input", "fresh");
+    write_text(vault() / "fresh.md", "written outside\n");
+    type("#tree-name-input", enter);
+    wait(refused + js("fresh.md already exists") + ";");
+    EXPECT_EQ(read_text(vault() / "fresh.md"), "written outside\n");
+
+    // A new folder named as a folder or a file of the vault.
+    type("#tree-name-input", escape);
+    click("#tree-new-folder");
+    type("#tree-name-input", "zeta" + enter);
+    wait(refused + js("zeta already exists") + ";");
+    type("#tree-name-input", ctrl + "a" + ctrl + "b-note.md" + enter);
+    wait(refused + js("b-note.md already exists") + ";");
+    EXPECT_EQ(read_text(vault() / "b-note.md"), "hello vault\n");
+    EXPECT_EQ(read_text(vault() / "zeta" / "deep.txt"), "deep\n");
+}
+
+TEST_F(DataSafetyFlow, RenamingOntoAnExistingFileAsksFirstAndLeavesOneTabPerPath) {
+    write_text(vault() / "c.md", "see\n");
+    write_text(vault() / "d.md", "dee\n");
+    use_vaults({vault()});
+    wait_for_row(vault() / "d.md");
+    click(row(vault() / "d.md"));
+    wait("const t = document.getElementById('editor-text'); return t && t.value === 'dee\\n';");
+    type("#editor-text", "unsaved");
+    click(row(vault() / "c.md"));
+    wait("return document.getElementById('editor-text').value === 'see\\n';");
+
+    type(row(vault() / "c.md"), f2);
+    type("#tree-name-input", ctrl + "a" + ctrl + "d.md" + enter);
+    std::string asked = question("Replace d.md?");
+    EXPECT_NE(asked.find("notes/d.md already exists"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Your unsaved edits to d.md are lost too."), std::string::npos) << asked;
+    // Cancel has the focus, and Enter answers it.
+    EXPECT_EQ(page("return document.activeElement.id;"), "replace-cancel");
+    type("#replace-cancel", enter);
+    wait("return !document.getElementById('dialog');");
+    EXPECT_EQ(read_text(vault() / "c.md"), "see\n");
+    EXPECT_EQ(read_text(vault() / "d.md"), "dee\n");
+    EXPECT_EQ(page("return document.getElementById('tree-name-input').value;"), "d.md");
+
+    type("#tree-name-input", enter);
+    question("Replace d.md?");
+    click("#replace-confirm");
+    wait("return !document.querySelector(" + js(row(vault() / "c.md")) + ");");
+    EXPECT_EQ(read_text(vault() / "d.md"), "see\n");
+    EXPECT_FALSE(std::filesystem::exists(vault() / "c.md"));
+    EXPECT_EQ(tabs(), Json({(vault() / "d.md").string()}));
+    EXPECT_EQ(page("return document.getElementById('editor-text').value;"), "see\n");
+
+    // The tab that is left saves what it shows, never the replaced file's edits.
+    type("#editor-text", "more");
+    type("#editor-text", ctrl + "s" + ctrl);
+    wait("return document.getElementById('editor-status').textContent === 'Saved d.md';");
+    EXPECT_EQ(read_text(vault() / "d.md"), "see\nmore");
+}
+
+// Drags the row of `source` onto the row of `folder` as the page's drag events carry it.
+constexpr const char* drop_script = R"JS(
+  const [source, folder] = arguments;
+  const rowOf = (p) => [...document.querySelectorAll('.tree-row')].find((r) => r.dataset.path === p);
+  const data = new DataTransfer();
+  rowOf(source).dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: data }));
+  rowOf(folder).dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
+  rowOf(folder).dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+)JS";
+
+TEST_F(DataSafetyFlow, ADropOntoAFolderHoldingTheSameNameAsksFirst) {
+    write_text(vault() / "a.md", "top\n");
+    write_text(vault() / "zeta" / "a.md", "inner\n");
+    use_vaults({vault()});
+    wait_for_row(vault() / "a.md");
+    auto drop = [&] {
+        auto done = session().execute(
+            drop_script, Json::array({(vault() / "a.md").string(), (vault() / "zeta").string()}));
+        ASSERT_TRUE(done) << done.error();
+    };
+
+    drop();
+    std::string asked = question("Replace a.md?");
+    EXPECT_NE(asked.find("notes/zeta/a.md already exists"), std::string::npos) << asked;
+    click("#replace-cancel");
+    wait("return !document.getElementById('dialog');");
+    EXPECT_EQ(read_text(vault() / "a.md"), "top\n");
+    EXPECT_EQ(read_text(vault() / "zeta" / "a.md"), "inner\n");
+
+    // The same with the mouse: a real drag in the window, through the toolkit's drag and drop.
+    const auto program = child_running(driver().pid(), KESTRUNE_PROGRAM);
+    ASSERT_TRUE(program);
+    auto at = [&](const std::filesystem::path& path) {
+        Json point = page("const box = document.querySelector(" + js(row(path)) +
+                          ").getBoundingClientRect(); return [Math.round(box.left + 24), "
+                          "Math.round(box.top + box.height / 2)];");
+        return WindowPoint{point[0].get<int>(), point[1].get<int>()};
+    };
+    auto dragged = drag_with_mouse(*program, at(vault() / "a.md"), at(vault() / "zeta"));
+    ASSERT_TRUE(dragged) << dragged.error();
+    question("Replace a.md?");
+    click("#replace-cancel");
+    wait("return !document.getElementById('dialog');");
+    EXPECT_EQ(read_text(vault() / "a.md"), "top\n");
+    EXPECT_EQ(read_text(vault() / "zeta" / "a.md"), "inner\n");
+
+    drop();
+    question("Replace a.md?");
+    click("#replace-confirm");
+    wait("return !document.querySelector(" + js(row(vault() / "a.md")) + ");");
+    EXPECT_EQ(read_text(vault() / "zeta" / "a.md"), "top\n");
+    EXPECT_FALSE(std::filesystem::exists(vault() / "a.md"));
+
+    // A folder is never replaced: a file named as it stays out, and the user is told.
+    write_text(vault() / "elsewhere" / "zeta", "a file named as the folder\n");
+    wait_for_row(vault() / "elsewhere");
+    auto refused = session().execute(
+        drop_script, Json::array({(vault() / "zeta").string(), (vault() / "elsewhere").string()}));
+    ASSERT_TRUE(refused) << refused.error();
+    asked = question("zeta already exists in notes/elsewhere");
+    click("#move-refused-ok");
+    EXPECT_TRUE(std::filesystem::is_directory(vault() / "zeta"));
+    EXPECT_EQ(read_text(vault() / "elsewhere" / "zeta"), "a file named as the folder\n");
+}
+
+TEST_F(DataSafetyFlow, DeletingAFolderThatHoldsAVaultNamesItAndTakesItOffTheList) {
+    const auto inner = vault() / "zeta" / "inner";
+    write_text(inner / "i.md", "inside\n");
+    use_vaults({vault(), inner});
+    wait_for_row(inner / "i.md");
+    click(row(inner / "i.md"));
+    wait("const t = document.getElementById('editor-text'); return t && t.value === "
+         "'inside\\n';");
+    click_until(row(vault() / "zeta"), "return !!document.querySelector(" +
+                                           js(row(vault() / "zeta") + ".selected") + ");");
+    click_until("#tree-delete", "return !!document.getElementById('dialog');");
+    std::string asked = question("Delete zeta?");
+    EXPECT_EQ(page("return [...document.querySelectorAll('#delete-held-vaults li')].map((li) => "
+                   "li.textContent);"),
+              Json({"notes/zeta: it holds the vault inner"}));
+    EXPECT_NE(asked.find("Those vaults are deleted with them and leave the vault list."),
+              std::string::npos)
+        << asked;
+
+    click("#tree-delete-confirm");
+    wait("return document.querySelectorAll('#vault-list li').length === 1;");
+    EXPECT_FALSE(std::filesystem::exists(vault() / "zeta"));
+    EXPECT_EQ(page("return JSON.parse(localStorage.getItem('kestrune:vaults-list'));"),
+              Json({vault().string()}));
+    EXPECT_EQ(tabs(), Json::array());
+    EXPECT_EQ(page("return document.querySelectorAll('.vault-root').length;"), 1);
+}
+
 // Repeats `probe` until it holds or half a minute has passed.
 template <class Probe> bool soon(Probe probe) {
     for (int i = 0; i < 300; ++i) {
@@ -143,8 +330,10 @@ TEST_F(DataSafetyFlow, ARemovedVaultIsNoLongerListed) {
     // Every folder the page lists from now on, and a change in the vault that stays.
     page(R"JS(
       window.listedFolders = [];
-      const readDir = window.desktop.fs.readDir;
-      window.desktop.fs.readDir = (dir) => (window.listedFolders.push(dir), readDir(dir));
+      for (const name of ['readDir', 'listDir']) {
+        const list = window.desktop.fs[name];
+        window.desktop.fs[name] = (dir) => (window.listedFolders.push(dir), list(dir));
+      }
     )JS");
     write_text(other() / "new.md", "new\n");
     wait_for_row(other() / "new.md");

@@ -106,12 +106,17 @@ protected:
         EXPECT_TRUE(done) << done.error();
     }
     // Finds the element `css` names and acts on it. The page may redraw the element between
-    // the two steps (a change in a vault redraws its tree), and the driver then answers 404
-    // for the old one: the element is found again, as the user's click lands on the new one.
+    // the two steps (a change in a vault redraws its tree), or while the driver finds it, and
+    // the driver then answers 404 for the old one: the element is found again, as the user's
+    // click lands on the new one.
     template <class Act> aerie::Status on_element(const std::string& css, Act act) {
         aerie::Status done = aerie::error("no attempt");
         for (int attempt = 0; attempt < 5; ++attempt) {
             auto found = session_->find(css);
+            if (!found && found.error().find("Stale element") != std::string::npos) {
+                done = std::move(found).take_error();
+                continue;
+            }
             if (!found)
                 return std::move(found).take_error();
             done = act(*found);

@@ -2,12 +2,16 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 // Xlib names its status type with a macro, which hides the framework's own.
 #undef Status
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrune::testing {
@@ -47,6 +51,48 @@ std::optional<pid_t> window_pid(Display* display, Window window) {
     return pid;
 }
 
+using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
+
+// A connection to the X server and the top-level windows of process `pid`.
+aerie::Result<std::pair<DisplayPtr, std::vector<Window>>> windows_of(pid_t pid) {
+    DisplayPtr display(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!display)
+        return aerie::error("no X display to reach the windows");
+    Window root = DefaultRootWindow(display.get());
+    Window root_back = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display.get(), root, &root_back, &parent, &children, &count))
+        return aerie::error("the X server lists no windows");
+    std::vector<Window> windows;
+    for (unsigned int i = 0; i < count; ++i)
+        if (window_pid(display.get(), children[i]) == pid)
+            windows.push_back(children[i]);
+    if (children)
+        XFree(children);
+    if (windows.empty())
+        return aerie::error("process " + std::to_string(pid) + " shows no window");
+    return std::pair{std::move(display), std::move(windows)};
+}
+
+// The largest of `windows` that is shown.
+std::optional<Window> largest_shown(Display* display, const std::vector<Window>& windows) {
+    std::optional<Window> largest;
+    long largest_area = -1;
+    for (Window window : windows) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        const long area = static_cast<long>(attributes.width) * attributes.height;
+        if (area > largest_area) {
+            largest = window;
+            largest_area = area;
+        }
+    }
+    return largest;
+}
+
 } // namespace
 
 std::optional<pid_t> child_running(pid_t parent, const std::filesystem::path& program) {
@@ -66,25 +112,13 @@ std::optional<pid_t> child_running(pid_t parent, const std::filesystem::path& pr
 }
 
 aerie::Status ask_windows_to_close(pid_t pid) {
-    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
-    if (!display)
-        return aerie::error("no X display to reach the windows");
-    Window root = DefaultRootWindow(display.get());
-    Window root_back = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display.get(), root, &root_back, &parent, &children, &count))
-        return aerie::error("the X server lists no windows");
-    std::vector<Window> windows(children, children + count);
-    if (children)
-        XFree(children);
-
+    auto found = windows_of(pid);
+    if (!found)
+        return std::move(found).take_error();
+    auto& [display, windows] = *found;
     const Atom protocols = XInternAtom(display.get(), "WM_PROTOCOLS", False);
     const Atom delete_window = XInternAtom(display.get(), "WM_DELETE_WINDOW", False);
-    int asked = 0;
     for (Window window : windows) {
-        if (window_pid(display.get(), window) != pid)
-            continue;
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
@@ -93,11 +127,51 @@ aerie::Status ask_windows_to_close(pid_t pid) {
         event.xclient.data.l[0] = static_cast<long>(delete_window);
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display.get(), window, False, NoEventMask, &event);
-        ++asked;
     }
     XFlush(display.get());
-    if (asked == 0)
+    return aerie::success();
+}
+
+aerie::Status drag_with_mouse(pid_t pid, WindowPoint from, WindowPoint to) {
+    auto found = windows_of(pid);
+    if (!found)
+        return std::move(found).take_error();
+    auto& [display, windows] = *found;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display.get(), &event_base, &error_base, &major, &minor))
+        return aerie::error("the X server has no test extension");
+    const auto window = largest_shown(display.get(), windows);
+    if (!window)
         return aerie::error("process " + std::to_string(pid) + " shows no window");
+    // Other tests' windows may share the display: this one goes on top of them.
+    XRaiseWindow(display.get(), *window);
+    XSync(display.get(), False);
+    int origin_x = 0, origin_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display.get(), *window, DefaultRootWindow(display.get()), 0, 0, &origin_x,
+                          &origin_y, &child);
+
+    const int screen = DefaultScreen(display.get());
+    auto move_to = [&](int x, int y) {
+        XTestFakeMotionEvent(display.get(), screen, origin_x + x, origin_y + y, CurrentTime);
+        XFlush(display.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    };
+    auto button = [&](bool down) {
+        XTestFakeButtonEvent(display.get(), 1, down, CurrentTime);
+        XFlush(display.get());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    // The toolkit starts a drag only after the pointer has moved a few pixels with the button
+    // held, and follows it only through a stream of motions.
+    constexpr int steps = 20;
+    move_to(from.x, from.y);
+    button(true);
+    for (int step = 1; step <= steps; ++step)
+        move_to(from.x + (to.x - from.x) * step / steps + step % 2,
+                from.y + (to.y - from.y) * step / steps);
+    move_to(to.x, to.y);
+    button(false);
     return aerie::success();
 }
 

@@ -95,4 +95,13 @@ describe("editor", () => {
     await settle();
     expect(host.argsOf("plugin:dialog|save")[0]).toMatchObject({ options: { defaultPath: "/v/latin1.txt" } });
   });
+
+  it("keeps one tab per path when a move replaces an open file", async () => {
+    const { ed, $ } = editor();
+    await ed.open("/v/b.md");
+    await ed.open("/v/a.md");
+    ed.renamed("/v/a.md", "/v/b.md");
+    expect([...document.querySelectorAll<HTMLElement>(".editor-tab")].map((t) => t.dataset.path)).toEqual(["/v/b.md"]);
+    expect(($("#editor-text") as HTMLTextAreaElement).value).toBe("alpha");
+  });
 });

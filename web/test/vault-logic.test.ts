@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { importCandidates, importSpecifierOnLine, probeImport, resolveImport } from "../src/logic/import-probe";
-import { joinPath, nameProblem, parentOf, pathInVault, terminalFolderFor } from "../src/logic/paths";
-import { compareNames, sortEntries } from "../src/logic/tree";
+import { joinPath, nameProblem, parentOf, pathInVault, terminalFolderFor, vaultsInside } from "../src/logic/paths";
+import { compareNames, nameClash, sortEntries } from "../src/logic/tree";
 
 describe("import paths", () => {
   it("probes extensions, index files and the package root in order", () => {
@@ -83,5 +83,33 @@ describe("tree and paths", () => {
     expect(terminalFolderFor("/home/u/notes")).toBe("/home/u/notes");
     expect(terminalFolderFor("/home/u/site.com")).toBe("/home/u");
     expect(terminalFolderFor(null)).toBeUndefined();
+  });
+
+  it("refuses a name the folder holds, and lets only a file replace a file once the user agrees", () => {
+    const listing = [
+      { name: "b.md", path: "/v/b.md", isDirectory: false },
+      { name: "sub", path: "/v/sub", isDirectory: true },
+    ];
+    const file = { isDirectory: false };
+    const folder = { isDirectory: true };
+    // [name, what is moved there (none for a new item), what it meets]
+    const cases: Array<[string, typeof file | undefined, string]> = [
+      ["c.md", undefined, "free"],
+      ["b.md", undefined, "taken"],
+      ["sub", undefined, "taken"],
+      ["B.md", undefined, "free"],
+      ["b.md", file, "replace"],
+      ["b.md", folder, "taken"],
+      ["sub", file, "taken"],
+      ["sub", folder, "taken"],
+      ["c.md", folder, "free"],
+    ];
+    for (const [name, moving, clash] of cases) expect(nameClash(listing, name, moving), `${name} ${JSON.stringify(moving)}`).toBe(clash);
+  });
+
+  it("names the vaults that a deletion would take with it", () => {
+    const vaults = ["/home/u/notes", "/home/u/notes/sub/inner", "/home/u/notes/sub-two", "/home/u/other"];
+    expect(vaultsInside(["/home/u/notes/sub"], vaults)).toEqual(["/home/u/notes/sub/inner"]);
+    expect(vaultsInside(["/home/u/notes/sub/inner/x.md", "/home/u/notes/a.md"], vaults)).toEqual([]);
   });
 });

@@ -57,6 +57,11 @@ const searchLimit = (limit: number | undefined) => limit || DEFAULT_SEARCH_LIMIT
 function fsApi(ch: Channel) {
   return {
     readDir: async (dirPath: string): Promise<TreeEntry[]> => readListing(await ch.invoke("fs_read_dir", { dirPath })),
+    // As readDir, but a folder that cannot be listed (missing, refused) answers undefined.
+    listDir: async (dirPath: string): Promise<TreeEntry[] | undefined> => {
+      const answer = await ch.invoke("fs_read_dir", { dirPath });
+      return Array.isArray(answer) ? readListing(answer) : undefined;
+    },
     readFile: async (filePath: string, encoding?: string): Promise<string | undefined> => {
       const text = await ch.invoke("fs_read_file", { filePath, encoding });
       return typeof text === "string" ? text : undefined;

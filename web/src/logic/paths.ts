@@ -56,3 +56,8 @@ export function pathInVault(path: string, vaults: string[]): string {
   const name = lastSegment(vault) || vault;
   return path === vault ? name : `${name}/${path.slice(vault.length).replace(/^\/+/, "")}`;
 }
+
+// The saved vaults that deleting `targets` would delete too: those lying inside one of them.
+export function vaultsInside(targets: string[], vaults: string[]): string[] {
+  return vaults.filter((vault) => targets.some((target) => vault !== target && isInside(vault, target)));
+}

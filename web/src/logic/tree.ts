@@ -69,3 +69,15 @@ export function sortEntries(entries: TreeEntry[]): TreeEntry[] {
     return compareNames(a.name, b.name);
   });
 }
+
+// What an item named `name` meets in a folder, by a fresh listing of it: "free"; "replace", a
+// file that a moved file may take the place of once the user agrees; or "taken", an item that
+// stays whatever the user says (a new item never replaces one, and folders are never merged or
+// replaced).
+export type NameClash = "free" | "replace" | "taken";
+
+export function nameClash(listing: TreeEntry[], name: string, moving?: { isDirectory: boolean }): NameClash {
+  const existing = listing.find((entry) => entry.name === name);
+  if (!existing) return "free";
+  return moving && !moving.isDirectory && !existing.isDirectory ? "replace" : "taken";
+}

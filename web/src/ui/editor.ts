@@ -48,7 +48,12 @@ export class Editor {
 
   // Whether any open file (or any under `path`) has edits that are not saved.
   hasUnsaved(path?: string): boolean {
-    return this.files.some((f) => isDirty(f) && (path === undefined || isInside(f.path, path)));
+    return this.unsavedPaths().some((f) => path === undefined || isInside(f, path));
+  }
+
+  // The paths of the tabs with unsaved edits, in tab order.
+  unsavedPaths(): string[] {
+    return this.files.filter(isDirty).map((f) => f.path);
   }
 
   async open(path: string, line?: number): Promise<void> {
@@ -118,9 +123,12 @@ export class Editor {
     this.files.filter((f) => isInside(f.path, path)).forEach((f) => this.drop(f));
   }
 
-  // Follows a rename or move of a file or folder.
+  // Follows a rename or move of a file or folder. What the move replaced loses its tabs: one
+  // tab per path.
   renamed(from: string, to: string): void {
-    for (const file of this.files) if (isInside(file.path, from)) file.path = to + file.path.slice(from.length);
+    const moved = this.files.filter((f) => isInside(f.path, from));
+    this.files.filter((f) => !moved.includes(f) && isInside(f.path, to)).forEach((f) => this.drop(f));
+    for (const file of moved) file.path = to + file.path.slice(from.length);
     this.render();
   }
 

@@ -1,6 +1,6 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { isInside, joinPath, lastSegment, nameProblem, parentOf, pathInVault } from "../logic/paths";
-import type { TreeEntry } from "../logic/tree";
+import { isInside, joinPath, lastSegment, nameProblem, parentOf, pathInVault, vaultsInside } from "../logic/paths";
+import { nameClash, type TreeEntry } from "../logic/tree";
 import { ask } from "./dialog";
 import { append, clear, debounce, h, type Screen } from "./dom";
 import { Editor } from "./editor";
@@ -10,7 +10,14 @@ export const VAULT_REFRESH_DELAY_MS = 150;
 
 // A name being typed for a new note or folder, or for a rename; `typed` and `error` keep what
 // was refused and why.
-type Naming = { kind: "note" | "folder" | "rename"; folder: string; target?: string; typed?: string; error?: string };
+type Naming = { kind: "note" | "folder" | "rename"; folder: string; target?: string; typed?: string; error?: string; busy?: boolean };
+
+// How a move or rename ended: done; left by the user at the question; refused because the name
+// is taken by an item that stays, or because a folder cannot be read; or failed on disk.
+type MoveOutcome = "moved" | "left" | "exists" | "unreadable" | "failed";
+
+// A name box's work: done, or the box stays open with what was typed and, maybe, why.
+type NamingOutcome = { done: true } | { done: false; error?: string };
 
 // Saved vaults, their file tree and the editor.
 export class VaultsScreen implements Screen {
@@ -75,32 +82,89 @@ export class VaultsScreen implements Screen {
 
   private async submitName(name: string): Promise<void> {
     const naming = this.naming;
-    if (!naming) return;
-    const trimmed = name.trim();
-    const problem = nameProblem(trimmed);
-    if (problem) {
-      Object.assign(naming, { typed: name, error: problem });
-      return this.renderToolbar();
+    if (!naming || naming.busy) return;
+    naming.busy = true;
+    try {
+      const outcome = await this.makeNamed(naming, name.trim());
+      if (!outcome.done) Object.assign(naming, { typed: name, error: outcome.error });
+      else if (this.naming === naming) this.naming = undefined;
+    } finally {
+      naming.busy = false;
     }
-    this.naming = undefined;
+    this.render();
+  }
+
+  // Makes, or renames to, the item a name box names. A name that exists is refused by a fresh
+  // listing of the folder, never by the tree drawn earlier.
+  private async makeNamed(naming: Naming, trimmed: string): Promise<NamingOutcome> {
+    const problem = nameProblem(trimmed);
+    if (problem) return { done: false, error: problem };
+    const name = naming.kind === "note" && !trimmed.includes(".") ? `${trimmed}.md` : trimmed;
+    const path = joinPath(naming.folder, name);
+    const where = pathInVault(naming.folder, this.store.vaults);
+    if (naming.kind === "rename") {
+      const target = naming.target;
+      if (!target || path === target) return { done: true };
+      const outcome = await this.moveChecked(target, path);
+      if (outcome === "moved") {
+        this.selection = new Set([path]);
+        this.focused = path;
+        return { done: true };
+      }
+      const errors: Record<Exclude<MoveOutcome, "moved">, string | undefined> = {
+        left: undefined,
+        exists: `${name} already exists`,
+        unreadable: `${where} cannot be read; nothing was renamed.`,
+        failed: `${lastSegment(target)} could not be renamed.`,
+      };
+      return { done: false, error: errors[outcome] };
+    }
+    const listing = await this.bridge.fs.listDir(naming.folder);
+    if (!listing) return { done: false, error: `${where} cannot be read; nothing was made.` };
+    if (nameClash(listing, name) !== "free") return { done: false, error: `${name} already exists` };
     if (naming.kind === "note") {
-      const path = joinPath(naming.folder, trimmed.includes(".") ? trimmed : `${trimmed}.md`);
       await this.bridge.fs.writeFile(path, "");
       await this.store.list(naming.folder);
       await this.editor.open(path);
-    } else if (naming.kind === "folder") {
-      await this.bridge.fs.createDir(joinPath(naming.folder, trimmed));
+    } else {
+      await this.bridge.fs.createDir(path);
       await this.store.list(naming.folder);
-    } else if (naming.target) {
-      const dest = joinPath(naming.folder, trimmed);
-      if (await this.bridge.fs.moveItem(naming.target, dest)) {
-        this.editor.renamed(naming.target, dest);
-        this.selection = new Set([dest]);
-        this.focused = dest;
-        await this.store.list(naming.folder);
-      }
     }
-    this.render();
+    return { done: true };
+  }
+
+  // Moves or renames `source` to `dest`, by fresh listings of both folders. A file standing at
+  // `dest` is replaced only when the user says so, and the question names what would be lost;
+  // any other item there stays, and nothing moves.
+  private async moveChecked(source: string, dest: string): Promise<MoveOutcome> {
+    const folder = parentOf(dest);
+    const [listing, sourceListing] = await Promise.all([this.bridge.fs.listDir(folder), this.bridge.fs.listDir(parentOf(source))]);
+    const moving = sourceListing?.find((entry) => entry.name === lastSegment(source));
+    if (!listing || !moving) return "unreadable";
+    const clash = nameClash(listing, lastSegment(dest), moving);
+    if (clash === "taken") return "exists";
+    if (clash === "replace" && !(await this.confirmReplace(source, dest))) return "left";
+    if (!(await this.bridge.fs.moveItem(source, dest))) return "failed";
+    this.editor.renamed(source, dest);
+    await Promise.all([...new Set([parentOf(source), folder])].map((f) => this.store.list(f)));
+    return "moved";
+  }
+
+  private confirmReplace(source: string, dest: string): Promise<boolean> {
+    const name = lastSegment(dest);
+    const unsaved = this.editor.hasUnsaved(dest);
+    return ask({
+      title: `Replace ${name}?`,
+      details: [
+        `${pathInVault(dest, this.store.vaults)} already exists. Replacing it with ${lastSegment(source)} deletes what it holds.`,
+        ...(unsaved ? [`Your unsaved edits to ${name} are lost too.`] : []),
+      ],
+      choices: [
+        { label: "Cancel", value: false, id: "replace-cancel" },
+        { label: "Replace", value: true, id: "replace-confirm", kind: "danger" },
+      ],
+      dismissed: false,
+    });
   }
 
   // What Delete would remove: selected items of saved vaults, never a vault itself, and no item
@@ -116,11 +180,20 @@ export class VaultsScreen implements Screen {
     if (!targets.length) return;
     const vaults = this.store.vaults;
     const unsaved = targets.filter((path) => this.editor.hasUnsaved(path));
+    // Vaults inside what goes are deleted with it: the question names them.
+    const held = vaultsInside(targets, vaults);
+    const heldNotes = targets.flatMap((target) => {
+      const names = vaultsInside([target], vaults).map((vault) => lastSegment(vault) || vault);
+      return names.length ? [`${pathInVault(target, vaults)}: it holds the vault${names.length > 1 ? "s" : ""} ${names.join(", ")}`] : [];
+    });
     const confirmed = await ask({
       title: targets.length === 1 ? `Delete ${lastSegment(targets[0])}?` : `Delete these ${targets.length} items?`,
       details: [
         h("ul", { class: "dialog-list", id: "delete-targets" }, ...targets.map((path) => h("li", {}, pathInVault(path, vaults)))),
         "Deleted files and folders are removed from the disk, with everything inside them.",
+        ...(heldNotes.length
+          ? [h("ul", { class: "dialog-list", id: "delete-held-vaults" }, ...heldNotes.map((note) => h("li", {}, note))), "Those vaults are deleted with them and leave the vault list."]
+          : []),
         ...(unsaved.length ? ["Unsaved changes in their open tabs are lost."] : []),
       ],
       choices: [
@@ -129,24 +202,38 @@ export class VaultsScreen implements Screen {
       ],
       dismissed: false,
     });
-    if (confirmed) await this.deleteItems(targets);
+    if (confirmed) await this.deleteItems(targets, held);
   }
 
-  private async deleteItems(targets: string[]): Promise<void> {
+  private async deleteItems(targets: string[], heldVaults: string[]): Promise<void> {
     for (const path of targets) this.selection.delete(path);
     await Promise.all(targets.map((path) => this.bridge.fs.deleteItem(path)));
     targets.forEach((path) => this.editor.closeUnder(path));
+    await Promise.all(heldVaults.map((vault) => this.store.remove(vault)));
     await Promise.all([...new Set(targets.map(parentOf))].map((folder) => this.store.list(folder)));
     this.render();
   }
 
+  // A drop of a tree item onto a folder.
   private async moveInto(source: string, folder: string): Promise<void> {
-    if (source === folder || folder.startsWith(source + "/")) return;
     const dest = joinPath(folder, lastSegment(source));
-    if (await this.bridge.fs.moveItem(source, dest)) {
-      this.editor.renamed(source, dest);
-      await Promise.all([this.store.list(parentOf(source)), this.store.list(folder)]);
-    }
+    if (isInside(folder, source) || dest === source) return;
+    const outcome = await this.moveChecked(source, dest);
+    const name = lastSegment(source);
+    const where = pathInVault(folder, this.store.vaults);
+    const refusals: Partial<Record<MoveOutcome, string[]>> = {
+      exists: [`${name} already exists in ${where}`, "Nothing was moved: only a file can take the place of a file."],
+      unreadable: [`${name} was not moved`, `${where} or the folder of ${name} cannot be read.`],
+      failed: [`${name} could not be moved`, `It stays where it was.`],
+    };
+    const refusal = refusals[outcome];
+    if (refusal)
+      await ask({
+        title: refusal[0],
+        details: refusal.slice(1),
+        choices: [{ label: "OK", value: undefined, id: "move-refused-ok", kind: "primary" }],
+        dismissed: undefined,
+      });
   }
 
   private render(): void {
