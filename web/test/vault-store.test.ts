@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { buildDesktopBridge } from "../src/bridge/desktop-bridge";
 import { VaultStore } from "../src/ui/vault-store";
 import { fakeHost } from "./fake-host";
@@ -42,5 +42,44 @@ describe("vault store", () => {
     expect(store.listings.has("/a")).toBe(false);
     await store.list("/elsewhere");
     expect(store.listings.has("/elsewhere")).toBe(false);
+  });
+
+  it("watches a vault anew once its folder is seen again after it was missing", async () => {
+    let present = true;
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    // fs_watch_vault answers false for a missing folder, as the native side does.
+    const host = fakeHost((cmd, args) => {
+      if (cmd === "fs_watch_vault") return present;
+      if (cmd !== "fs_read_dir") return true;
+      if (!present) throw `Directory does not exist: ${(args as { dirPath: string }).dirPath}`;
+      return [];
+    });
+    const store = new VaultStore(buildDesktopBridge(host.win), memoryStorage());
+    await store.add("/v");
+    const watchCalls = () => host.calls.filter((c) => c.cmd.includes("watch")).map((c) => c.cmd);
+    expect(watchCalls()).toEqual(["fs_watch_vault"]);
+
+    present = false;
+    await store.refresh();
+    await store.refresh();
+    expect(watchCalls()).toEqual(["fs_watch_vault"]);
+    present = true;
+    await store.refresh();
+    expect(watchCalls()).toEqual(["fs_watch_vault", "fs_unwatch_vault", "fs_watch_vault"]);
+    await store.refresh();
+    expect(watchCalls()).toHaveLength(3);
+
+    // Listing the vaults again (as at start) watches each anew, whatever became of its folder.
+    await store.reloadAll();
+    expect(watchCalls().slice(3)).toEqual(["fs_unwatch_vault", "fs_watch_vault"]);
+
+    // A watch asked for while the folder was missing, even one listed a moment before, is asked
+    // for again once the folder is listed.
+    host.calls.length = 0;
+    present = false;
+    await store.add("/w");
+    present = true;
+    await store.refresh();
+    expect(watchCalls()).toEqual(["fs_watch_vault", "fs_unwatch_vault", "fs_watch_vault"]);
   });
 });

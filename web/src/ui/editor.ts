@@ -2,23 +2,56 @@ import type { DesktopBridge } from "../bridge/desktop-bridge";
 import { base64ToBytes, bytesToBase64 } from "../bridge/base64";
 import { findDefinition } from "../logic/quick-open";
 import { importSpecifierOnLine, probeImport, resolveImport } from "../logic/import-probe";
-import { isInside, lastSegment } from "../logic/paths";
+import { applyEdit, lineEndOf, toEditorText, type LineEnd } from "../logic/line-ends";
+import { isInside, lastSegment, parentOf } from "../logic/paths";
 import { ask } from "./dialog";
 import { clear, h } from "./dom";
 import { imageType, isTextFile } from "./file-kinds";
 
+// How the file on disk stands against what its tab last read or wrote.
+type DiskState = "same" | "changed" | "gone";
+
 interface OpenFile {
   path: string;
   kind: "text" | "binary";
+  // What the tab shows: a text as its text box holds it (every line end "\n"), bytes as Base64.
   content: string;
+  // `content` as last read or written; the tab has unsaved edits while the two differ.
   saved: string;
+  // The file's text (or Base64) exactly as last read or written.
+  disk: string;
+  lineEnd: LineEnd;
+  onDisk: DiskState;
   // Why a file of a text type is shown as bytes.
   notText?: boolean;
+  // The tab's reads and writes of its file, one after another.
+  queue: Promise<unknown>;
+  saving?: boolean;
 }
 
+// The file as read now: its kind and content, or why there is none.
+type DiskRead = { kind: OpenFile["kind"]; text: string; notText: boolean } | "gone" | "unreadable";
+
 type CloseChoice = "save" | "discard" | "cancel";
+type ChangedChoice = "overwrite" | "reload" | "cancel";
 
 const isDirty = (file: OpenFile) => file.kind === "text" && file.content !== file.saved;
+
+function fileFrom(path: string, read: Exclude<DiskRead, string>): OpenFile {
+  const file = { path, queue: Promise.resolve() } as OpenFile;
+  takeRead(file, read);
+  return file;
+}
+
+// The tab takes the file as read: it shows it as it is on disk now.
+function takeRead(file: OpenFile, read: Exclude<DiskRead, string>): void {
+  file.kind = read.kind;
+  file.disk = read.text;
+  file.content = file.saved = read.kind === "text" ? toEditorText(read.text) : read.text;
+  file.lineEnd = lineEndOf(read.text);
+  file.notText = read.notText;
+  file.onDisk = "same";
+}
 
 // The editor's tabs: text files are read and saved as UTF-8, other files go through Base64.
 export class Editor {
@@ -26,6 +59,7 @@ export class Editor {
   private readonly tabs = h("div", { class: "editor-tabs", id: "editor-tabs" });
   private readonly body = h("div", { class: "editor-body" });
   private readonly status = h("div", { class: "editor-status", id: "editor-status", role: "status" });
+  private readonly diskNotice = h("div", { class: "editor-disk-notice", id: "editor-disk-notice", role: "alert" });
   private files: OpenFile[] = [];
   private current: OpenFile | undefined;
   private textArea: HTMLTextAreaElement | undefined;
@@ -36,7 +70,7 @@ export class Editor {
     private readonly vaults: () => string[],
     private readonly onOpened: (path: string) => void,
   ) {
-    this.root.append(this.tabs, this.status, this.body);
+    this.root.append(this.tabs, this.status, this.diskNotice, this.body);
     // Closing or reloading the window with unsaved edits asks first.
     window.addEventListener("beforeunload", (e) => {
       if (!this.hasUnsaved()) return;
@@ -58,14 +92,15 @@ export class Editor {
 
   async open(path: string, line?: number): Promise<void> {
     let file = this.files.find((f) => f.path === path);
-    if (!file) {
-      const read = await this.read(path);
-      if (!read) {
+    if (file) void this.follow(file);
+    else {
+      const read = await this.readDisk(path);
+      if (typeof read === "string") {
         this.setStatus(`Could not open ${lastSegment(path)}: it cannot be read.`);
         return;
       }
-      file = this.files.find((f) => f.path === path) ?? read;
-      if (file === read) this.files.push(file);
+      file = this.files.find((f) => f.path === path);
+      if (!file) this.files.push((file = fileFrom(path, read)));
     }
     if (file !== this.current) this.setStatus("");
     this.current = file;
@@ -74,15 +109,47 @@ export class Editor {
     if (line && this.textArea) this.goToLine(line);
   }
 
-  // Text types are read as UTF-8; one that is not valid UTF-8 is read again as bytes.
-  private async read(path: string): Promise<OpenFile | undefined> {
-    if (isTextFile(path)) {
+  // Text types are read as UTF-8; one that is not valid UTF-8 is read again as bytes. A file
+  // that reads neither way is gone when its folder no longer lists it.
+  private async readDisk(path: string): Promise<DiskRead> {
+    const textType = isTextFile(path);
+    if (textType) {
       const text = await this.bridge.fs.readFile(path, "utf-8");
-      if (text !== undefined) return { path, kind: "text", content: text, saved: text };
+      if (text !== undefined) return { kind: "text", text, notText: false };
     }
     const bytes = await this.bridge.fs.readFile(path, "base64");
-    if (bytes === undefined) return undefined;
-    return { path, kind: "binary", content: bytes, saved: bytes, notText: isTextFile(path) };
+    if (bytes !== undefined) return { kind: "binary", text: bytes, notText: textType };
+    const listing = await this.bridge.fs.listDir(parentOf(path));
+    return listing?.some((entry) => entry.name === lastSegment(path)) ? "unreadable" : "gone";
+  }
+
+  // Runs `work` on the tab's file once its earlier reads and writes are done.
+  private inOrder<T>(file: OpenFile, work: () => Promise<T>): Promise<T> {
+    const next = file.queue.catch(() => undefined).then(work);
+    file.queue = next;
+    return next;
+  }
+
+  // Every tab looks at its file again (after a change on disk was reported).
+  async checkDisk(): Promise<void> {
+    await Promise.all(this.files.map((file) => this.follow(file)));
+  }
+
+  // Reads the tab's file again: a tab without unsaved edits shows what is on disk now; one with
+  // edits keeps them and shows that the file changed, or is gone.
+  private follow(file: OpenFile): Promise<void> {
+    return this.inOrder(file, async () => {
+      const read = await this.readDisk(file.path);
+      if (!this.files.includes(file)) return;
+      const was = { kind: file.kind, content: file.content, onDisk: file.onDisk };
+      if (read === "gone") file.onDisk = "gone";
+      else if (read === "unreadable") file.onDisk = "changed";
+      else if (read.kind === file.kind && read.text === file.disk) file.onDisk = "same";
+      else if (isDirty(file)) file.onDisk = "changed";
+      else takeRead(file, read);
+      if (file.kind !== was.kind || file.content !== was.content) this.showNewContent(file, was.kind);
+      else if (file.onDisk !== was.onDisk) this.showDiskState();
+    });
   }
 
   // Closes a tab; unsaved edits are saved or dropped only when the user says so.
@@ -106,6 +173,38 @@ export class Editor {
         { label: "Cancel", value: "cancel", id: "unsaved-cancel" },
       ],
       dismissed: "cancel",
+    });
+  }
+
+  private askOverwrite(file: OpenFile): Promise<ChangedChoice> {
+    const name = lastSegment(file.path);
+    return ask<ChangedChoice>({
+      title: `${name} changed on disk`,
+      details: [
+        `${file.path} was changed by another program after this tab read it.`,
+        isDirty(file)
+          ? "Overwrite it with your edits, or reload it from disk and discard your edits."
+          : "Overwrite it with the text of this tab, or reload it from disk.",
+      ],
+      choices: [
+        { label: "Cancel", value: "cancel", id: "changed-cancel" },
+        { label: "Overwrite", value: "overwrite", id: "changed-overwrite", kind: "danger" },
+        { label: "Reload from disk", value: "reload", id: "changed-reload" },
+      ],
+      dismissed: "cancel",
+    });
+  }
+
+  private askToWriteAgain(file: OpenFile): Promise<boolean> {
+    const name = lastSegment(file.path);
+    return ask<boolean>({
+      title: `${name} is no longer on disk`,
+      details: [`${file.path} was deleted or moved by another program. Saving writes this tab's text there again.`],
+      choices: [
+        { label: "Cancel", value: false, id: "gone-cancel" },
+        { label: `Save ${name} again`, value: true, id: "gone-save", kind: "primary" },
+      ],
+      dismissed: false,
     });
   }
 
@@ -137,20 +236,87 @@ export class Editor {
     if (file?.kind === "text") await this.write(file);
   }
 
+  // Saves a tab: true once its text is on disk. The file is read first; when it changed or went
+  // away since the tab read or wrote it, the user decides.
   private async write(file: OpenFile): Promise<boolean> {
+    if (file.saving) return false;
+    file.saving = true;
+    try {
+      return await this.inOrder(file, () => this.writeChecked(file));
+    } finally {
+      file.saving = false;
+    }
+  }
+
+  private async writeChecked(file: OpenFile): Promise<boolean> {
+    const name = lastSegment(file.path);
+    const read = await this.readDisk(file.path);
+    if (!this.files.includes(file)) return false;
+    if (read === "gone") {
+      file.onDisk = "gone";
+      this.showDiskState();
+      if (!(await this.askToWriteAgain(file))) return false;
+    } else if (read === "unreadable" || read.kind !== file.kind || read.text !== file.disk) {
+      if (read !== "unreadable" && !isDirty(file)) {
+        this.takeNewContent(file, read);
+        this.setStatus(`${name} changed on disk; the tab shows it as it is now.`);
+        return false;
+      }
+      file.onDisk = "changed";
+      this.showDiskState();
+      const choice = await this.askOverwrite(file);
+      if (choice === "cancel") return false;
+      if (choice === "reload") {
+        const fresh = await this.readDisk(file.path);
+        if (typeof fresh === "string") this.setStatus(`Could not reload ${name}: it cannot be read.`);
+        else {
+          this.takeNewContent(file, fresh);
+          this.setStatus(`Reloaded ${name} from disk`);
+        }
+        return false;
+      }
+    }
     const content = file.content;
-    const written = Boolean(await this.bridge.fs.writeFile(file.path, content));
-    if (written) file.saved = content;
-    this.setStatus(written ? `Saved ${lastSegment(file.path)}` : `Could not save ${lastSegment(file.path)}`);
-    this.renderTabs();
+    const text = applyEdit(file.disk, file.saved, content, file.lineEnd);
+    const written = Boolean(await this.bridge.fs.writeFile(file.path, text));
+    if (written) {
+      file.disk = text;
+      file.saved = content;
+      file.onDisk = "same";
+    }
+    this.setStatus(written ? `Saved ${name}` : `Could not save ${name}`);
+    this.showDiskState();
     return written;
+  }
+
+  private takeNewContent(file: OpenFile, read: Exclude<DiskRead, string>): void {
+    const kind = file.kind;
+    takeRead(file, read);
+    this.showNewContent(file, kind);
+  }
+
+  // Shows a tab's new content. The text box of the file shown keeps its place and focus.
+  private showNewContent(file: OpenFile, kindBefore: OpenFile["kind"]): void {
+    const area = this.textArea;
+    if (file !== this.current || !area || file.kind !== "text" || kindBefore !== "text") {
+      if (file === this.current) this.render();
+      else this.renderTabs();
+      return;
+    }
+    const { selectionStart, selectionEnd, scrollTop } = area;
+    area.value = file.content;
+    area.setSelectionRange(Math.min(selectionStart, area.value.length), Math.min(selectionEnd, area.value.length));
+    area.scrollTop = scrollTop;
+    this.showDiskState();
   }
 
   private async replaceBinary(file: OpenFile, picked: File): Promise<void> {
     const bytes = new Uint8Array(await picked.arrayBuffer());
     const encoded = bytesToBase64(bytes);
-    if (await this.bridge.fs.writeFile(file.path, encoded, "base64")) {
-      file.content = file.saved = encoded;
+    const written = await this.inOrder(file, async () => Boolean(await this.bridge.fs.writeFile(file.path, encoded, "base64")));
+    if (written) {
+      file.content = file.saved = file.disk = encoded;
+      file.onDisk = "same";
       this.setStatus(`Saved ${lastSegment(file.path)}`);
       this.render();
     } else this.setStatus(`Could not save ${lastSegment(file.path)}`);
@@ -193,15 +359,37 @@ export class Editor {
     this.status.textContent = text;
   }
 
+  // The tabs, and what the file shown is like on disk.
+  private showDiskState(): void {
+    this.renderTabs();
+    this.renderDiskNotice();
+  }
+
+  private renderDiskNotice(): void {
+    clear(this.diskNotice);
+    const file = this.current;
+    const name = file ? lastSegment(file.path) : "";
+    if (file?.onDisk === "changed")
+      this.diskNotice.append(
+        isDirty(file)
+          ? `${name} changed on disk. Your edits are kept; saving asks whether to overwrite the file or reload it.`
+          : `${name} changed on disk and cannot be read now.`,
+      );
+    else if (file?.onDisk === "gone")
+      this.diskNotice.append(`${name} is no longer on disk: it was deleted or moved. The text is kept here; saving asks before writing it again.`);
+  }
+
   private renderTabs(): void {
     clear(this.tabs);
     for (const file of this.files) {
       const dirty = isDirty(file);
+      const disk = DISK_MARKS[file.onDisk];
       this.tabs.append(
         h(
           "div",
-          { class: `editor-tab${file === this.current ? " active" : ""}`, "data-path": file.path, title: file.path },
+          { class: `editor-tab${file === this.current ? " active" : ""}`, "data-path": file.path, "data-disk": file.onDisk, title: file.path },
           h("button", { class: "tab-title", onclick: () => this.open(file.path) }, lastSegment(file.path) + (dirty ? " •" : "")),
+          disk ? h("span", { class: "tab-disk", title: disk }, disk) : null,
           h("button", { class: "tab-close", title: "Close", onclick: () => this.close(file.path) }, "×"),
         ),
       );
@@ -211,7 +399,7 @@ export class Editor {
   }
 
   private render(): void {
-    this.renderTabs();
+    this.showDiskState();
     clear(this.body);
     this.textArea = undefined;
     const file = this.current;
@@ -225,7 +413,7 @@ export class Editor {
       area.value = file.content;
       area.addEventListener("input", () => {
         file.content = area.value;
-        this.renderTabs();
+        this.showDiskState();
       });
       area.addEventListener("keydown", (e) => {
         if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "s") {
@@ -267,6 +455,13 @@ export class Editor {
     );
   }
 }
+
+// What a tab says of its file on disk, when that is not what the tab last read or wrote.
+const DISK_MARKS: Record<DiskState, string | undefined> = {
+  same: undefined,
+  changed: "changed on disk",
+  gone: "deleted from disk",
+};
 
 const byteCount = (n: number) => `${n} byte${n === 1 ? "" : "s"}`;
 

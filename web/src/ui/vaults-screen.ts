@@ -49,7 +49,10 @@ export class VaultsScreen implements Screen {
     this.root.append(this.sidebar, this.editor.root);
     store.onChange(() => this.render());
 
-    const refresh = debounce(() => void store.refresh(), VAULT_REFRESH_DELAY_MS);
+    const refresh = debounce(() => {
+      void store.refresh();
+      void this.editor.checkDisk();
+    }, VAULT_REFRESH_DELAY_MS);
     bridge.fs.onVaultChanged(() => refresh());
     const reload = () => void store.reloadAll();
     window.addEventListener(VAULTS_UPDATED_EVENT, reload);
