@@ -2,6 +2,7 @@ import type { DesktopBridge } from "../bridge/desktop-bridge";
 import type { Unsubscribe } from "../bridge/channel";
 import {
   belongsToChat,
+  belongsToCurrentRun,
   fullMessageOf,
   readStepCompleted,
   readStepStarted,
@@ -18,6 +19,9 @@ export const DESKTOP_PROMPT_EVENT = "kestrune:desktop-ai-prompt";
 export const CHAT_REFRESH_EVENT = "kestrune:ai-chat-refresh";
 
 export type RunStatus = "checking" | "down" | "streaming" | "completed" | "failed";
+
+// How many ended runs of a chat are remembered, so that their late events stay out of the next.
+const FINISHED_RUNS_KEPT = 64;
 
 export interface RunState {
   chatId: string;
@@ -42,6 +46,8 @@ export class AgentRunner {
   readonly runs = new Map<string, RunState>();
   private readonly subscriptions = new Map<string, Unsubscribe[]>();
   private readonly listeners = new Set<(run: RunState) => void>();
+  // The run ids of each chat's ended runs, oldest first.
+  private readonly finished = new Map<string, Set<string>>();
 
   constructor(
     private readonly bridge: DesktopBridge,
@@ -101,53 +107,77 @@ export class AgentRunner {
     return true;
   }
 
+  private finishedRuns(chatId: string): Set<string> {
+    let ids = this.finished.get(chatId);
+    if (!ids) this.finished.set(chatId, (ids = new Set()));
+    return ids;
+  }
+
+  // A run that has ended: its id is remembered for the chat and its subscriptions go.
+  private end(run: RunState, payload: Record<string, unknown>): void {
+    const ids = this.finishedRuns(run.chatId);
+    for (const id of [run.runId, payload.run_id]) if (typeof id === "string" && id) ids.add(id);
+    for (const id of ids) {
+      if (ids.size <= FINISHED_RUNS_KEPT) break;
+      ids.delete(id);
+    }
+    this.unsubscribe(run.chatId);
+  }
+
   private subscribe(run: RunState): void {
     this.unsubscribe(run.chatId);
     const agent = this.bridge.kragent;
-    const forChat = (handler: (payload: Record<string, unknown>) => void) => (payload: unknown) => {
-      if (!belongsToChat(payload, run.chatId) || this.runs.get(run.chatId) !== run) return;
-      const p = (payload ?? {}) as Record<string, unknown>;
-      if (typeof p.run_id === "string" && p.run_id && handler !== onSubagent) run.runId = p.run_id;
-      handler(p);
-      this.update(run);
-    };
-    const onSubagent = (p: Record<string, unknown>) => {
-      const status = readSubagent(p);
-      run.subagents.set(status.runId, status);
-    };
+    const finished = this.finishedRuns(run.chatId);
+    const forRun =
+      (handler: (payload: Record<string, unknown>) => void, kind: "run" | "subagent" = "run") =>
+      (payload: unknown) => {
+        if (!belongsToChat(payload, run.chatId) || this.runs.get(run.chatId) !== run) return;
+        if (!belongsToCurrentRun(payload, finished, kind)) return;
+        const p = (payload ?? {}) as Record<string, unknown>;
+        if (typeof p.run_id === "string" && p.run_id && kind === "run") run.runId = p.run_id;
+        handler(p);
+        this.update(run);
+      };
     this.subscriptions.set(run.chatId, [
       agent.onRunMessageDelta(
-        forChat((p) => {
+        forRun((p) => {
           run.text = fullMessageOf(p) ?? run.text;
         }),
       ),
       agent.onRunStepDelta(
-        forChat((p) => {
+        forRun((p) => {
           const step = readStepStarted(p);
           run.steps.set(step.stepId, step);
         }),
       ),
       agent.onRunStepCompleted(
-        forChat((p) => {
+        forRun((p) => {
           const done = readStepCompleted(p);
           const step = run.steps.get(done.stepId) ?? { stepId: done.stepId, tool: "tool", preview: undefined, startedAt: done.timestamp, status: done.status };
           run.steps.set(done.stepId, { ...step, status: done.status, duration: done.duration, result: done.result, error: done.error });
         }),
       ),
-      agent.onSubagentStatus(forChat(onSubagent)),
+      agent.onSubagentStatus(
+        forRun((p) => {
+          const status = readSubagent(p);
+          run.subagents.set(status.runId, status);
+        }, "subagent"),
+      ),
       agent.onRunComplete(
-        forChat((p) => {
+        forRun((p) => {
           run.text = fullMessageOf(p) ?? run.text;
           run.status = "completed";
-          this.unsubscribe(run.chatId);
+          this.end(run, p);
           this.context.raise?.(CHAT_REFRESH_EVENT, { chat_id: run.chatId, run_id: run.runId });
         }),
       ),
       agent.onRunError(
-        forChat((p) => {
+        forRun((p) => {
           run.text = runErrorText(p);
           run.status = "failed";
-          this.unsubscribe(run.chatId);
+          // Steps that never finished were cut short with the run.
+          for (const step of run.steps.values()) if (step.status === "running") step.status = "stopped";
+          this.end(run, p);
         }),
       ),
       agent.onRunCancelled(() => {}),
@@ -159,12 +189,13 @@ export class AgentRunner {
     this.subscriptions.delete(chatId);
   }
 
-  // Stops a run: the native abort, then the runtime's own cancel, then the workspace's.
+  // Stops the chat's run that streams, and no earlier one: the native abort (which reaches the
+  // chat's latest run), then the runtime's own cancel and the workspace's, both for the run's id.
   async stop(chatId: string): Promise<void> {
     const run = this.runs.get(chatId);
+    if (run?.status !== "streaming") return;
     await this.bridge.kragent.abortRun(chatId);
-    const runId = run?.runId;
-    if (!runId) return;
+    const runId = run.runId;
     const port = portOrDefault(await this.bridge.gateway.getPort());
     try {
       await fetch(`http://127.0.0.1:${port}/v1/runs/${encodeURIComponent(runId)}`, { method: "DELETE" });

@@ -22,6 +22,24 @@ export function belongsToChat(payload: unknown, chatId: string): boolean {
   return id === undefined || id === null || id === chatId;
 }
 
+// The run id the native side gives a run whose server named none: it names no run in
+// particular, so it never marks a run as finished.
+export const UNNAMED_RUN_ID = "run_default";
+
+function textMember(payload: Payload, key: string): string | undefined {
+  const value = payload[key];
+  return typeof value === "string" && value ? value : undefined;
+}
+
+// Whether an event of a chat can belong to the run the chat streams now. A run may still send a
+// few events after it has ended; those name a run in `finished` and are left out. A sub-agent's
+// status names the sub-agent's own run and, in `parent_run_id`, the run that started it.
+export function belongsToCurrentRun(payload: unknown, finished: ReadonlySet<string>, kind: "run" | "subagent" = "run"): boolean {
+  const p = asRecord(payload);
+  const named = kind === "subagent" ? [textMember(p, "run_id"), textMember(p, "parent_run_id")] : [textMember(p, "run_id")];
+  return !named.some((id) => id !== undefined && id !== UNNAMED_RUN_ID && finished.has(id));
+}
+
 export interface ToolStep {
   stepId: string;
   tool: string;
@@ -87,6 +105,23 @@ export function readSubagent(raw: unknown): SubagentStatus {
     status: typeof status === "string" && status ? status : "running",
     summary: nestedFirst(p, "summary"),
   };
+}
+
+function shownText(value: unknown): string {
+  if (value === undefined || value === null) return "";
+  return typeof value === "string" ? value : JSON.stringify(value);
+}
+
+export const STEP_FAILED_TEXT = "The step failed.";
+
+// What a step's error says: its text (or an error object's message); a bare `true`, which only
+// flags the failure, gives the step's result when there is one, where the tool put its message.
+export function stepErrorText(step: Pick<ToolStep, "error" | "result">): string | undefined {
+  const { error } = step;
+  if (error === undefined || error === null || error === false || error === "") return undefined;
+  if (error === true) return shownText(step.result) || STEP_FAILED_TEXT;
+  const message = asRecord(error).message;
+  return typeof message === "string" && message ? message : shownText(error);
 }
 
 export const DEFAULT_RUN_ERROR = "An error occurred during execution.";

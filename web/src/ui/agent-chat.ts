@@ -2,6 +2,7 @@ import type { DesktopBridge } from "../bridge/desktop-bridge";
 import type { GatewayKeyWatch } from "../agent/gateway-key";
 import { AgentRunner, DESKTOP_PROMPT_EVENT, type RunState } from "../agent/runner";
 import { QUICK_HEALTH_TIMEOUT_MS, ensureRuntime, runtimeBadge } from "../agent/runtime";
+import { stepErrorText } from "../logic/agent-events";
 import { runPort, type AgentPrompt } from "../logic/run-payload";
 import { clear, h, type Screen } from "./dom";
 
@@ -153,17 +154,20 @@ export class AgentChat implements Screen {
 }
 
 function renderRun(run: RunState): HTMLElement {
-  const steps = [...run.steps.values()].map((step) =>
-    h(
+  const steps = [...run.steps.values()].map((step) => {
+    const error = stepErrorText(step);
+    // A failure flagged with a bare `true` shows the result as its error text, once.
+    const result = step.error === true ? undefined : step.result;
+    return h(
       "li",
       { class: `tool-step ${step.status}`, "data-step": step.stepId },
       h("span", { class: "step-tool" }, step.tool),
       h("span", { class: "step-status" }, step.status),
       h("span", { class: "step-preview" }, preview(step.preview)),
-      step.result !== undefined && step.result !== null ? h("pre", { class: "step-result" }, preview(step.result)) : null,
-      step.error !== undefined && step.error !== null && step.error !== "" ? h("pre", { class: "step-error" }, preview(step.error)) : null,
-    ),
-  );
+      result !== undefined && result !== null ? h("pre", { class: "step-result" }, preview(result)) : null,
+      error ? h("pre", { class: "step-error" }, error) : null,
+    );
+  });
   const subagents = [...run.subagents.values()].map((s) =>
     h("li", { class: "subagent", "data-run": s.runId }, `${preview(s.role) || "agent"}: ${preview(s.goal)} — ${s.status}${s.summary ? ` (${preview(s.summary)})` : ""}`),
   );
