@@ -31,7 +31,7 @@ public:
             mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED)
             return std::nullopt;
-        advise_huge_pages(at, mapped);
+        advise_whole(at, mapped);
         return PageBuffer(static_cast<char*>(at), mapped, size);
     }
 
@@ -63,11 +63,15 @@ public:
             return false;
         at_ = static_cast<char*>(moved);
         mapped_ = size_ = size;
-        advise_huge_pages(at_, size);
+        advise_whole(at_, size);
         return true;
     }
 
 private:
+    // The advice is given to the whole mapping, so that it stays one mapping of the system's,
+    // which is what `mremap` can grow (advice to a part of it would split it).
+    static void advise_whole(void* at, std::size_t length) { madvise(at, length, MADV_HUGEPAGE); }
+
     PageBuffer(char* at, std::size_t mapped, std::size_t size)
         : at_(at), mapped_(mapped), size_(size) {}
 
