@@ -1,5 +1,5 @@
-// UTF-8 validation and lossy decoding, against a decoder written from the Unicode Standard's
-// table of well-formed byte sequences.
+// UTF-8 validation, whole and piece by piece, and lossy decoding, against a decoder written from
+// the Unicode Standard's table of well-formed byte sequences.
 #include "platform/utf8.hpp"
 
 #include "framework/core/asset_serving.hpp"
@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -57,6 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error)
         FUZZ_PROPERTY(is_well_formed(input.substr(0, error->offset)) &&
                       well_formed_length(input.substr(error->offset)) == 0);
+
+    // Checked piece by piece (the pieces' sizes taken from the input), the text shows the same
+    // fault at the same offset.
+    kestrune::platform::Utf8Checker checker;
+    std::optional<Utf8Error> found;
+    for (std::size_t at = 0, round = 0; at < input.size() && !found; ++round) {
+        const std::size_t piece = 1 + static_cast<unsigned char>(input[round % size]) % 7;
+        found = checker.check(input.substr(at, piece));
+        at += piece;
+    }
+    if (!found)
+        found = checker.finish();
+    FUZZ_PROPERTY(found.has_value() == error.has_value());
+    if (error)
+        FUZZ_PROPERTY(found->offset == error->offset &&
+                      found->invalid_length == error->invalid_length);
 
     // Lossy decoding keeps valid text as it is and always gives valid text; the asset server's
     // decoder and the platform's replace alike.

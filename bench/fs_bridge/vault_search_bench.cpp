@@ -10,6 +10,7 @@
 #include "fs_bridge/fallback_walker.hpp"
 #include "fs_bridge/file_name_score.hpp"
 #include "fs_bridge/file_operations.hpp"
+#include "fs_bridge/file_reading.hpp"
 #include "fs_bridge/vault_search.hpp"
 #include "platform/child_process.hpp"
 #include "process_status.hpp"
@@ -229,6 +230,23 @@ void read_file_base64(benchmark::State& state) {
     }
 }
 
+// The same answer as fs_read_file makes it and its delivery writes it: the file read piece by
+// piece as the Base64 text is written into one reused piece.
+void read_file_base64_in_pieces(benchmark::State& state) {
+    std::vector<char> piece(1 << 20);
+    for (auto _ : state) {
+        auto answer = read_file_answer(vault->big_file(), ContentEncoding::base64);
+        for (std::size_t offset = 0; offset < answer.writer->length; offset += piece.size()) {
+            const std::size_t length = std::min(piece.size(), answer.writer->length - offset);
+            if (!answer.writer->write(offset, std::span<char>(piece.data(), length))) {
+                state.SkipWithError("the file could not be read");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(piece.data());
+    }
+}
+
 void base64_tool(benchmark::State& state) {
     for (auto _ : state) {
         auto run = kestrune::platform::run_captured({{"base64", "-w0", vault->big_file()}, {}, {}});
@@ -255,6 +273,7 @@ int main(int argc, char** argv) {
         {"fallback_walk", fallback_walk},
         {"score_per_file", score_per_file},
         {"read_file_base64", read_file_base64},
+        {"read_file_base64_in_pieces", read_file_base64_in_pieces},
         {"base64_tool", base64_tool},
         {"rg_files_linked", rg_files_linked},
         {"rg_files_follow_linked", rg_files_follow_linked},

@@ -11,7 +11,11 @@ namespace {
 // An answer of `size` letters written straight where it goes.
 aerie::BodyWriter letters(std::size_t size) {
     return {size,
-            [](std::size_t, std::span<char> into) { std::fill(into.begin(), into.end(), 'k'); }};
+            [](std::size_t, std::span<char> into) {
+                std::fill(into.begin(), into.end(), 'k');
+                return true;
+            },
+            {}};
 }
 
 class LargeAnswerPlugin final : public aerie::Plugin {

@@ -4,6 +4,7 @@
 #include "framework/core/command_results.hpp"
 #include "fs_bridge/base64.hpp"
 #include "fs_bridge/file_operations.hpp"
+#include "fs_bridge/file_reading.hpp"
 #include "fs_bridge/vault_search.hpp"
 #include "fs_bridge/watcher_state.hpp"
 
@@ -23,23 +24,6 @@ aerie::Result<bool> as_true(aerie::Status status) {
 }
 
 } // namespace
-
-aerie::InvokeAnswer file_content_answer(aerie::Result<platform::PageBuffer> content,
-                                        ContentEncoding encoding) {
-    if (!content)
-        return aerie::invoke_error_from_string(content.error());
-    auto held = std::make_shared<const platform::PageBuffer>(std::move(*content));
-    const std::string_view bytes(held->data(), held->size());
-    if (encoding == ContentEncoding::base64)
-        return aerie::InvokeAnswer::success_text(aerie::BodyWriter{
-            base64_length(bytes.size()), [held, bytes](std::size_t offset, std::span<char> into) {
-                base64_encode_part(bytes, offset, into);
-            }});
-    return aerie::InvokeAnswer::success_text(
-        aerie::BodyWriter{bytes.size(), [held, bytes](std::size_t offset, std::span<char> into) {
-                              std::copy_n(bytes.data() + offset, into.size(), into.data());
-                          }});
-}
 
 void fs_read_dir(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     auto dir_path = aerie::parse_string_arg(call, "dirPath");
@@ -65,12 +49,7 @@ void fs_read_file(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
         return aerie::reject(call, encoding.error());
     tasks.spawn(
         [file_path = std::move(*file_path), encoding = content_encoding(*encoding),
-         resolver = call.resolver] {
-            answer(resolver, file_content_answer(encoding == ContentEncoding::base64
-                                                     ? read_file_bytes(file_path)
-                                                     : read_text_file(file_path),
-                                                 encoding));
-        },
+         resolver = call.resolver] { answer(resolver, read_file_answer(file_path, encoding)); },
         call.resolver);
 }
 

@@ -22,9 +22,4 @@ void fs_watch_vault(aerie::CommandInvocation call, aerie::TaskPool& tasks);
 void fs_unwatch_vault(aerie::CommandInvocation call, aerie::TaskPool& tasks);
 void fs_search_vault_files(aerie::CommandInvocation call, aerie::TaskPool& tasks);
 
-// The answer of `fs_read_file` for what the read gave: the file's text, or its bytes as
-// Base64, written only as the answer is delivered, straight where it goes, from the pages read.
-aerie::InvokeAnswer file_content_answer(aerie::Result<platform::PageBuffer> content,
-                                        ContentEncoding encoding);
-
 } // namespace kestrune::fs_bridge

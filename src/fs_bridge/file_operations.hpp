@@ -2,7 +2,6 @@
 
 #include "framework/core/result.hpp"
 #include "fs_bridge/file_entry.hpp"
-#include "platform/page_buffer.hpp"
 
 #include <optional>
 #include <string>
@@ -20,11 +19,6 @@ ContentEncoding content_encoding(const std::optional<std::string>& selector);
 
 // The entries of a folder in the system's order, without "." and "..".
 aerie::Result<std::vector<FileEntry>> read_dir(const std::string& dir_path);
-
-// The whole file's bytes as they are, in pages of their own (a large file is read once).
-aerie::Result<platform::PageBuffer> read_file_bytes(const std::string& file_path);
-// The same, refused unless they are valid UTF-8.
-aerie::Result<platform::PageBuffer> read_text_file(const std::string& file_path);
 
 // Writes the whole file, creating missing parent folders first. An existing regular file is
 // replaced at once by a fully written new one, so a failed write never leaves it cut short; a

@@ -3,6 +3,7 @@
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kestrune::platform {
 namespace {
@@ -38,9 +40,8 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
     return folder.empty() ? "." : folder;
 }
 
-// Writes all of `bytes` from the start of the file; the error is the `errno` of the failure.
-int write_all_at_start(int fd, std::string_view bytes) {
-    off_t offset = 0;
+// Writes all of `bytes` at `offset`; the error is the `errno` of the failure.
+int write_all_at(int fd, std::string_view bytes, off_t offset) {
     while (!bytes.empty()) {
         ssize_t written = pwrite(fd, bytes.data(), bytes.size(), offset);
         if (written < 0) {
@@ -50,6 +51,43 @@ int write_all_at_start(int fd, std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
         offset += written;
+    }
+    return 0;
+}
+
+// Copies the first `size` bytes of `from` over the start of `to` through memory used again for
+// each piece; the error is the `errno` of the failure.
+int copy_through_memory(int from, int to, off_t done, off_t size) {
+    std::vector<char> piece(static_cast<std::size_t>(std::min<off_t>(size - done, 1 << 20)));
+    while (done < size) {
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(size - done, piece.size()));
+        ssize_t got = pread(from, piece.data(), wanted, done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? errno : EIO;
+        if (int failure = write_all_at(to, {piece.data(), static_cast<std::size_t>(got)}, done))
+            return failure;
+        done += got;
+    }
+    return 0;
+}
+
+// The same, within the system where it can.
+int copy_over(int from, int to, off_t size) {
+    off_t done = 0;
+    while (done < size) {
+        off_t in = done, out = done;
+        ssize_t copied =
+            copy_file_range(from, &in, to, &out, static_cast<std::size_t>(size - done), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0 &&
+            (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            return copy_through_memory(from, to, done, size);
+        if (copied <= 0)
+            return copied < 0 ? errno : EIO;
+        done += copied;
     }
     return 0;
 }
@@ -96,7 +134,7 @@ public:
     }
 
     FileBeside(FileBeside&& other) noexcept
-        : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
+        : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)), size_(other.size_) {}
     FileBeside& operator=(FileBeside&&) = delete;
     ~FileBeside() {
         if (!path_.empty())
@@ -105,12 +143,25 @@ public:
 
     int fd() const { return fd_.get(); }
 
-    // Writes `bytes` as the whole content and flushes it to disk; the error is the `errno`.
-    int write_durably(std::string_view bytes) {
-        if (int failure = write_all_at_start(fd(), bytes); failure != 0)
-            return failure;
-        return fsync(fd()) == 0 ? 0 : errno;
+    // Writes `content` as the whole file and flushes it to disk.
+    aerie::Status write_durably(const FileContent& content) {
+        off_t offset = 0;
+        auto made = content([&](std::string_view piece) -> aerie::Status {
+            if (int failure = write_all_at(fd(), piece, offset); failure != 0)
+                return aerie::error(os_error_text(failure));
+            offset += static_cast<off_t>(piece.size());
+            return aerie::success();
+        });
+        if (!made)
+            return made;
+        size_ = offset;
+        if (fsync(fd()) != 0)
+            return aerie::error(last_os_error_text());
+        return aerie::success();
     }
+
+    // The size of what `write_durably` wrote.
+    off_t size() const { return size_; }
 
     aerie::Status rename_over(const std::filesystem::path& file) {
         if (rename(path_.c_str(), file.c_str()) != 0)
@@ -124,6 +175,7 @@ private:
 
     std::string path_;
     UniqueFd fd_;
+    off_t size_ = 0;
 };
 
 aerie::Status refuse_folder(const std::filesystem::path& file, struct stat& existing,
@@ -136,7 +188,16 @@ aerie::Status refuse_folder(const std::filesystem::path& file, struct stat& exis
 
 } // namespace
 
+FileContent whole_content(std::string_view bytes) {
+    return [bytes](const PutPiece& put) { return put(bytes); };
+}
+
 aerie::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                    const AtomicWriteOptions& options) {
+    return write_file_atomically(target, whole_content(bytes), options);
+}
+
+aerie::Status write_file_atomically(const std::filesystem::path& target, const FileContent& content,
                                     const AtomicWriteOptions& options) {
     std::filesystem::path file = follow_links(target);
     struct stat existing;
@@ -157,14 +218,15 @@ aerie::Status write_file_atomically(const std::filesystem::path& target, std::st
         if (existing.st_uid != geteuid() || existing.st_gid != getegid())
             (void)!fchown(beside->fd(), existing.st_uid, existing.st_gid);
     }
-    if (int failure = beside->write_durably(bytes); failure != 0)
-        return aerie::error(os_error_text(failure));
+    if (auto written = beside->write_durably(content); !written)
+        return written;
     if (auto renamed = beside->rename_over(file); !renamed)
         return renamed;
     return sync_folder(file, beside->fd());
 }
 
-aerie::Status rewrite_file_in_place(const std::filesystem::path& target, std::string_view bytes) {
+aerie::Status rewrite_file_in_place(const std::filesystem::path& target,
+                                    const FileContent& content) {
     std::filesystem::path file = follow_links(target);
     struct stat existing;
     bool exists = false;
@@ -177,8 +239,8 @@ aerie::Status rewrite_file_in_place(const std::filesystem::path& target, std::st
     auto trial = FileBeside::create(file, 0600);
     if (!trial)
         return std::move(trial).take_error();
-    if (int failure = trial->write_durably(bytes); failure != 0)
-        return aerie::error(os_error_text(failure));
+    if (auto written = trial->write_durably(content); !written)
+        return written;
     if (auto synced = sync_folder(file, trial->fd()); !synced)
         return synced;
     UniqueFd fd(open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
@@ -186,12 +248,13 @@ aerie::Status rewrite_file_in_place(const std::filesystem::path& target, std::st
         return aerie::error(last_os_error_text());
     // The file's blocks are reserved before it is touched, so that it cannot run out of space
     // part of the way while the copy beside it is still held.
-    if (fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+    const off_t size = trial->size();
+    if (fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS && errno != EINVAL)
         return aerie::error(last_os_error_text());
-    if (int failure = write_all_at_start(fd.get(), bytes); failure != 0)
+    if (int failure = copy_over(trial->fd(), fd.get(), size); failure != 0)
         return aerie::error(os_error_text(failure));
-    if (ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || fsync(fd.get()) != 0)
+    if (ftruncate(fd.get(), size) != 0 || fsync(fd.get()) != 0)
         return aerie::error(last_os_error_text());
     // Only now is the copy beside the file removed (as `trial` goes).
     return aerie::success();

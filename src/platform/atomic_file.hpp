@@ -3,11 +3,21 @@
 #include "framework/core/result.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
 
 namespace kestrune::platform {
+
+// One piece of a file's new content, written where it goes; the error is the I/O error text.
+using PutPiece = std::function<aerie::Status(std::string_view piece)>;
+// A file's new content, handed to `put` in order, piece by piece. Its error is its own (the
+// content could not be made whole) or the first one `put` gave; what was put is then dropped.
+using FileContent = std::function<aerie::Status(const PutPiece& put)>;
+
+// All of `bytes` as one piece.
+FileContent whole_content(std::string_view bytes);
 
 struct AtomicWriteOptions {
     // The new file's mode. Unset: an existing file keeps its mode (and, where allowed, its
@@ -20,6 +30,8 @@ struct AtomicWriteOptions {
 // then renamed over the target, and the folder is flushed too, so that the new content is
 // there to stay once this succeeds. A link at `target` is followed, so the file it names is
 // the one replaced. On failure the target is untouched and the error is the I/O error text.
+aerie::Status write_file_atomically(const std::filesystem::path& target, const FileContent& content,
+                                    const AtomicWriteOptions& options = {});
 aerie::Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                     const AtomicWriteOptions& options = {});
 
@@ -31,6 +43,7 @@ aerie::Status write_file_atomically(const std::filesystem::path& target, std::st
 // their length and flushed. Only then is the copy beside it removed: a crash before that leaves
 // the whole new content in the copy. A failure in the second step (an error of the disk, say)
 // leaves the new bytes written so far followed by the rest of the old content.
-aerie::Status rewrite_file_in_place(const std::filesystem::path& target, std::string_view bytes);
+aerie::Status rewrite_file_in_place(const std::filesystem::path& target,
+                                    const FileContent& content);
 
 } // namespace kestrune::platform

@@ -1,5 +1,6 @@
 #include "platform/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -117,6 +118,42 @@ std::optional<Utf8Error> first_utf8_error(std::string_view bytes) {
         i += n;
     }
     return std::nullopt;
+}
+
+std::optional<Utf8Error> Utf8Checker::check(std::string_view piece) {
+    const std::size_t start = offset_;
+    offset_ += piece.size();
+    std::size_t from = 0;
+    if (held_count_ > 0) {
+        // The sequence cut by the last piece's end, completed from this one.
+        const auto lead = static_cast<unsigned char>(held_[0]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const std::size_t taken = std::min(length - held_count_, piece.size());
+        std::memcpy(held_ + held_count_, piece.data(), taken);
+        const std::size_t held_start = start - held_count_;
+        held_count_ += taken;
+        auto fault = first_utf8_error({held_, held_count_});
+        if (fault && fault->invalid_length)
+            return Utf8Error{held_start, fault->invalid_length};
+        if (fault)
+            return std::nullopt; // still cut short: the piece was too small
+        held_count_ = 0;
+        from = taken;
+    }
+    auto fault = first_utf8_error(piece.substr(from));
+    if (!fault)
+        return std::nullopt;
+    if (fault->invalid_length)
+        return Utf8Error{start + from + fault->offset, fault->invalid_length};
+    held_count_ = piece.size() - from - fault->offset;
+    std::memcpy(held_, piece.data() + from + fault->offset, held_count_);
+    return std::nullopt;
+}
+
+std::optional<Utf8Error> Utf8Checker::finish() const {
+    if (held_count_ == 0)
+        return std::nullopt;
+    return Utf8Error{offset_ - held_count_, std::nullopt};
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -24,6 +24,22 @@ struct Utf8Error {
 };
 std::optional<Utf8Error> first_utf8_error(std::string_view bytes);
 
+// Finds, in a text given in consecutive pieces, the fault that `first_utf8_error` finds in the
+// whole text, with its offset in the whole.
+class Utf8Checker {
+public:
+    // Checks the next piece: the first fault so far. A sequence cut by the piece's end waits
+    // for the next piece.
+    std::optional<Utf8Error> check(std::string_view piece);
+    // The text has ended: a sequence still waiting is incomplete.
+    std::optional<Utf8Error> finish() const;
+
+private:
+    std::size_t offset_ = 0; // of the next piece in the whole
+    char held_[4] = {};
+    std::size_t held_count_ = 0;
+};
+
 // One code point decoded at `offset`, with the number of bytes it takes; an invalid sequence
 // decodes as U+FFFD taking the length of its maximal invalid subpart.
 struct DecodedCodePoint {

@@ -258,6 +258,47 @@ TEST_F(FileCommands, WriteFileKeepsTheOldFileWhenRefused) {
     EXPECT_EQ(read_bytes(target), "old content");
 }
 
+// A large Base64 text is decoded into the file piece by piece; a fault found far into it still
+// leaves every kind of file as it was, and answers before any fault of the file's own.
+TEST_F(FileCommands, ALargeBase64SaveIsAllOrNothing) {
+    std::string bytes;
+    for (std::size_t i = 0; i < (std::size_t{3} << 20); ++i)
+        bytes.push_back(static_cast<char>(i * 31 + (i >> 9)));
+    const std::string text = kestrune::fs_bridge::base64_encode(bytes);
+    const std::string faulty = text.substr(0, text.size() - 5) + "*" + text.substr(text.size() - 4);
+    const std::string fault = "Invalid symbol 42, offset " + std::to_string(text.size() - 5) + ".";
+    auto save = [&](const std::string& path, const std::string& content) {
+        return page.call("fs_write_file",
+                         Json{{"filePath", path}, {"content", content}, {"encoding", "base64"}});
+    };
+    write_bytes(dir / "plain.bin", "old plain");
+    write_bytes(dir / "linked.bin", "old linked");
+    std::filesystem::create_hard_link(dir / "linked.bin", dir / "other-name.bin");
+    for (const char* name : {"plain.bin", "linked.bin", "new.bin"}) {
+        EXPECT_EQ(save(at(name), faulty).error(), fault) << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << name;
+    }
+    EXPECT_EQ(read_bytes(dir / "plain.bin"), "old plain");
+    EXPECT_EQ(read_bytes(dir / "other-name.bin"), "old linked");
+    std::filesystem::create_directories(dir / "folder");
+    EXPECT_EQ(save(at("folder"), faulty).error(), fault);
+
+    // Nothing goes into a pipe for a text that does not decode.
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    int reader = open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(save(at("pipe"), "AAAA*AAA").error(), "Invalid symbol 42, offset 4.");
+    char received[8];
+    EXPECT_EQ(read(reader, received, sizeof received), 0);
+    close(reader);
+
+    for (const char* name : {"plain.bin", "linked.bin", "new.bin"}) {
+        ASSERT_EQ(save(at(name), text).value, true) << name;
+        EXPECT_EQ(read_bytes(dir / name), bytes) << name;
+    }
+    EXPECT_EQ(read_bytes(dir / "other-name.bin"), bytes);
+}
+
 TEST_F(FileCommands, AWriteThatFailsHalfWayLeavesTheOldFile) {
     auto target = at("big.md");
     write_bytes(target, "old content");

@@ -32,6 +32,36 @@ TEST(Utf8, CompletePrefixKeepsACutSequenceForTheNextChunk) {
     EXPECT_EQ(utf8_complete_prefix("a\xFF"), 2u);
 }
 
+TEST(Utf8, ACheckPieceByPieceFindsTheFaultOfTheWholeText) {
+    const std::string texts[] = {
+        "plain text",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 end",
+        "ab\xE2\x82x",
+        "ok \xF0\x9F\x98",
+        "\xC3",
+        "\xED\xA0\x80 surrogate",
+        "x\xF0\x9F\x98\x80\xF4\x90\x80\x80",
+        "\xE2\x82\xAC\xE2\x82",
+        "\x80",
+    };
+    for (const std::string& text : texts)
+        for (std::size_t piece = 1; piece <= 6; ++piece) {
+            Utf8Checker checker;
+            std::optional<Utf8Error> found;
+            for (std::size_t at = 0; at < text.size() && !found; at += piece)
+                found = checker.check(std::string_view(text).substr(at, piece));
+            if (!found)
+                found = checker.finish();
+            const auto whole = first_utf8_error(text);
+            ASSERT_EQ(found.has_value(), whole.has_value()) << text << " in pieces of " << piece;
+            if (whole) {
+                EXPECT_EQ(found->offset, whole->offset) << text << " in pieces of " << piece;
+                EXPECT_EQ(found->invalid_length, whole->invalid_length)
+                    << text << " in pieces of " << piece;
+            }
+        }
+}
+
 TEST(Utf8, TrimRemovesUnicodeWhiteSpaceAtBothEnds) {
     EXPECT_EQ(trim_unicode(" \t\n x y \r\n"), "x y");
     EXPECT_EQ(trim_unicode("\xE3\x80\x80"

@@ -90,6 +90,7 @@ std::future<Answer> TestPage::call_async(std::string command, aerie::InvokePaylo
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
     aerie::Resolver resolver([promise](aerie::InvokeAnswer a) {
+        a = aerie::written_out(std::move(a));
         Answer recorded;
         recorded.ok = a.ok;
         recorded.raw = a.raw;

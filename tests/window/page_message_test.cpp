@@ -3,6 +3,7 @@
 #include "framework/gtk/webview_page_host.hpp"
 #include "framework/gtk/window_registry.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -28,7 +29,11 @@ TEST(PageMessage, OnlyTextThatIsNotValidUtf8GoesAsJson) {
 
 BodyWriter filler(std::size_t length) {
     return {length,
-            [](std::size_t, std::span<char> into) { std::memset(into.data(), 'w', into.size()); }};
+            [](std::size_t, std::span<char> into) {
+                std::memset(into.data(), 'w', into.size());
+                return true;
+            },
+            {}};
 }
 
 // A pool that lends two 4 MiB bodies at most: bodies that kept theirs would stop it lending.
@@ -42,7 +47,7 @@ TEST(PageMessage, ABodyDroppedUnsentGivesItsSegmentBack) {
     const std::string text(4 * mib, 't');
     for (int round = 0; round < 6; ++round) {
         OutgoingBody body =
-            round % 2 ? outgoing_body(page, text) : written_body(page, filler(4 * mib));
+            round % 2 ? outgoing_body(page, text) : *written_body(page, filler(4 * mib));
         EXPECT_NE(body.loan.id(), 0u) << "round " << round << " has a segment";
         EXPECT_EQ(pool.lent_bytes(), 4 * mib);
     }
@@ -99,6 +104,38 @@ TEST(PageMessage, AnEventThatCannotBeDeliveredGivesItsSegmentBack) {
             EXPECT_EQ(pool.lent_bytes(), 0u) << view << " in round " << round;
         }
     g_object_unref(foreign);
+}
+
+// A body whose writer fails part of the way is not sent at all, and the segment it was being
+// written into is free again for the next body.
+TEST(PageMessage, ABodyThatCannotBeWrittenWholeIsNotSent) {
+    SegmentPool pool(two_bodies());
+    const BodyDestination destination{pool, pool.borrower("main")};
+    std::size_t written = 0;
+    const BodyWriter failing{3 * mib,
+                             [&](std::size_t offset, std::span<char> into) {
+                                 written = offset + into.size();
+                                 return offset < mib;
+                             },
+                             {}};
+    EXPECT_FALSE(written_body(destination, failing).has_value());
+    EXPECT_EQ(written, 2 * mib) << "writing stops at the first piece that fails";
+    EXPECT_EQ(pool.lent_bytes(), 0u);
+    EXPECT_EQ(pool.free_bytes(), 4 * mib);
+
+    const BodyWriter small{10, [](std::size_t, std::span<char>) { return false; }, {}};
+    EXPECT_FALSE(written_body(destination, small).has_value());
+    const BodyWriter whole{3 * mib,
+                           [](std::size_t, std::span<char> into) {
+                               std::fill(into.begin(), into.end(), 'w');
+                               return true;
+                           },
+                           {}};
+    auto body = written_body(destination, whole);
+    ASSERT_TRUE(body.has_value());
+    EXPECT_EQ(body->fd_length, 3 * mib);
+    EXPECT_EQ(pool.free_bytes(), 0u) << "the same segment carries it";
+    EXPECT_EQ(pool.lent_bytes(), 4 * mib);
 }
 
 } // namespace

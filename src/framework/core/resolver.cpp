@@ -1,5 +1,6 @@
 #include "framework/core/resolver.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 namespace aerie {
@@ -37,6 +38,37 @@ std::string InvokeAnswer::body_bytes() const {
     std::string written(writer->length, '\0');
     writer->write(0, written);
     return written;
+}
+
+namespace {
+
+// The body of `writer` written out, or nothing when it could not be written whole.
+std::optional<std::string> write_out(const BodyWriter& writer, std::size_t piece) {
+    std::string body(writer.length, '\0');
+    for (std::size_t offset = 0; offset < writer.length || offset == 0; offset += piece) {
+        const std::size_t length = std::min(piece, writer.length - offset);
+        if (!writer.write(offset, std::span<char>(body.data() + offset, length)))
+            return std::nullopt;
+        if (length == 0)
+            break;
+    }
+    return body;
+}
+
+} // namespace
+
+InvokeAnswer written_out(InvokeAnswer answer, std::size_t piece) {
+    for (int tries = 0; answer.writer && tries < 2; ++tries) {
+        const std::shared_ptr<const BodyWriter> writer = std::move(answer.writer);
+        if (auto body = write_out(*writer, piece)) {
+            answer.body = std::move(*body);
+            return answer;
+        }
+        answer = writer->instead();
+    }
+    if (answer.writer)
+        return InvokeAnswer::failure("the answer could not be sent");
+    return answer;
 }
 
 struct Resolver::Call {

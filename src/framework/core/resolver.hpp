@@ -10,13 +10,7 @@
 
 namespace aerie {
 
-// The body of a large answer, written once straight where it goes (the page's shared memory)
-// when the answer is delivered, in pieces: `write(offset, into)` puts the body's `into.size()`
-// bytes from `offset` at `into`. A text's bytes are UTF-8.
-struct BodyWriter {
-    std::size_t length = 0;
-    std::function<void(std::size_t offset, std::span<char> into)> write;
-};
+struct BodyWriter;
 
 // The one answer of a call. `body` is JSON text, except for a successful answer marked `raw`,
 // whose body is bytes handed to the page as they are, and one marked `text`, whose body is the
@@ -31,7 +25,7 @@ struct InvokeAnswer {
 
     // The answer as JSON text (not for raw answers).
     std::string json_text() const;
-    // The body, written out when it came as a writer.
+    // The body, written out when it came as a writer (one that cannot fail; see `written_out`).
     std::string body_bytes() const;
 
     // Text that is not valid UTF-8 is written with U+FFFD in place of the invalid bytes.
@@ -55,19 +49,40 @@ struct InvokeAnswer {
     }
     static InvokeAnswer success(const OrderedJson& value) { return {true, to_text(value), false}; }
     static InvokeAnswer success_raw(std::string bytes) { return {true, std::move(bytes), true}; }
-    static InvokeAnswer success_raw(BodyWriter writer) {
-        return {true, {}, true, false, std::make_shared<const BodyWriter>(std::move(writer))};
-    }
+    static InvokeAnswer success_raw(BodyWriter writer);
     static InvokeAnswer success_text(std::string text) {
         return {true, std::move(text), false, true};
     }
-    static InvokeAnswer success_text(BodyWriter writer) {
-        return {true, {}, false, true, std::make_shared<const BodyWriter>(std::move(writer))};
-    }
+    static InvokeAnswer success_text(BodyWriter writer);
     static InvokeAnswer failure(const std::string& text) {
         return {false, to_text(Json(text)), false};
     }
 };
+
+// The body of a large answer, written once straight where it goes (the page's shared memory)
+// when the answer is delivered, in pieces in order from the start (a piece at offset 0 starts
+// it over): `write(offset, into)` puts the body's `into.size()` bytes from `offset` at `into`,
+// or answers false when the body cannot be written whole (a file that cannot be read to its
+// end). The call is then answered with `instead()` (an error, say), never with part of the
+// body. A text's bytes are UTF-8.
+struct BodyWriter {
+    std::size_t length = 0;
+    std::function<bool(std::size_t offset, std::span<char> into)> write;
+    std::function<InvokeAnswer()> instead;
+};
+
+inline InvokeAnswer InvokeAnswer::success_raw(BodyWriter writer) {
+    return {true, {}, true, false, std::make_shared<const BodyWriter>(std::move(writer))};
+}
+
+inline InvokeAnswer InvokeAnswer::success_text(BodyWriter writer) {
+    return {true, {}, false, true, std::make_shared<const BodyWriter>(std::move(writer))};
+}
+
+// The answer with its body written out in pieces of `piece` bytes, as its delivery writes it:
+// a writer that cannot write its body whole gives the answer in its place (written out too; an
+// answer in place of that one that fails as well is answered with an error).
+InvokeAnswer written_out(InvokeAnswer answer, std::size_t piece = std::size_t{1} << 20);
 
 // Answers one call exactly once. Copies share the call: the first answer wins and later ones
 // are ignored. A call whose last resolver is dropped unanswered is answered with an error, so

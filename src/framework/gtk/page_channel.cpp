@@ -51,15 +51,22 @@ void send_reply(MainThreadQueue& main_thread, WebKitUserMessage* message, bool o
 void reply(MainThreadQueue& main_thread, const BodyDestination& destination,
            WebKitUserMessage* message, InvokeAnswer answer) {
     try {
-        if (answer.writer)
-            return send_reply(main_thread, message, answer.ok,
-                              answer.raw ? channel::BodyKind::bytes : channel::BodyKind::text,
-                              written_body(destination, *answer.writer));
-        const PageBody sent = page_body(answer);
-        return send_reply(
-            main_thread, message, answer.ok, sent.kind,
-            outgoing_body(destination,
-                          std::string_view(answer.body).substr(sent.from, sent.length)));
+        // A body that cannot be written whole gives way to the answer its writer names, once.
+        for (int tries = 0; answer.writer && tries < 2; ++tries) {
+            const std::shared_ptr<const BodyWriter> writer = std::move(answer.writer);
+            if (auto body = written_body(destination, *writer))
+                return send_reply(main_thread, message, answer.ok,
+                                  answer.raw ? channel::BodyKind::bytes : channel::BodyKind::text,
+                                  std::move(*body));
+            answer = writer->instead();
+        }
+        if (!answer.writer) {
+            const PageBody sent = page_body(answer);
+            return send_reply(
+                main_thread, message, answer.ok, sent.kind,
+                outgoing_body(destination,
+                              std::string_view(answer.body).substr(sent.from, sent.length)));
+        }
     } catch (...) {
     }
     OutgoingBody failure;

@@ -95,23 +95,27 @@ OutgoingBody outgoing_body(const BodyDestination& destination, std::string_view 
     return outgoing;
 }
 
-OutgoingBody written_body(const BodyDestination& destination, const BodyWriter& writer) {
+std::optional<OutgoingBody> written_body(const BodyDestination& destination,
+                                         const BodyWriter& writer) {
     if (writer.length > channel::inline_limit) {
         MemfdCarrier carrier(destination, writer.length);
         std::vector<char> piece(std::min(writer.length, write_piece));
         for (std::size_t offset = 0; offset < writer.length; offset += piece.size()) {
             const std::span<char> into(piece.data(),
                                        std::min(piece.size(), writer.length - offset));
-            writer.write(offset, into);
+            if (!writer.write(offset, into))
+                return std::nullopt;
             if (!carrier.write({into.data(), into.size()}, offset))
                 break;
         }
         if (auto carried = carrier.finish())
             return std::move(*carried);
+        // The body goes inside its message after all: it is written again from the start.
     }
     OutgoingBody outgoing;
     outgoing.in_message.resize(writer.length);
-    writer.write(0, outgoing.in_message);
+    if (!writer.write(0, outgoing.in_message))
+        return std::nullopt;
     return outgoing;
 }
 

@@ -40,8 +40,9 @@ std::optional<std::string> json_of_invalid_text(std::string_view text);
 OutgoingBody outgoing_body(const BodyDestination& destination, std::string_view body);
 
 // A body written by `writer` once, straight into the memfd that carries it (inside the message
-// when small), on the calling thread.
-OutgoingBody written_body(const BodyDestination& destination, const BodyWriter& writer);
+// when small), on the calling thread; nothing when the writer could not write it whole.
+std::optional<OutgoingBody> written_body(const BodyDestination& destination,
+                                         const BodyWriter& writer);
 
 // The reply to a call (ownership of the floating message goes to the caller). The body's loan
 // goes with the message, which is to be sent at once.
