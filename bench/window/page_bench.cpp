@@ -109,21 +109,27 @@ std::pair<double, double> round_trip(WebDriverSession& session, const std::strin
     return {percentile(ms, 0.5), percentile(ms, 0.99)};
 }
 
-// Runs `transfer` (an expression of `size` giving a promise of the arrived length) four times,
-// each in a script of its own (a slow path may take long); gives the median of the last three,
+// Runs `transfer` (an expression of `size` giving a promise of the arrived length) once in a
+// script of its own; gives its time in milliseconds.
+double transfer_ms(WebDriverSession& session, const std::string& transfer, std::size_t bytes) {
+    Json ms = run(session, "const size = " + std::to_string(bytes) + ";\nconst transfer = () => " +
+                               transfer + R"JS(;
+      const start = performance.now();
+      const length = await transfer();
+      if (length !== size) throw "short transfer: " + length;
+      return performance.now() - start;
+    )JS");
+    return ms.get<double>();
+}
+
+// Runs `transfer` four times (a slow path may take long); gives the median of the last three,
 // in milliseconds.
 double median_ms(WebDriverSession& session, const std::string& transfer, std::size_t bytes) {
     std::vector<double> times;
     for (int i = 0; i < 4; ++i) {
-        Json ms = run(session, "const size = " + std::to_string(bytes) +
-                                   ";\nconst transfer = () => " + transfer + R"JS(;
-          const start = performance.now();
-          const length = await transfer();
-          if (length !== size) throw "short transfer: " + length;
-          return performance.now() - start;
-        )JS");
+        const double ms = transfer_ms(session, transfer, bytes);
         if (i > 0)
-            times.push_back(ms.get<double>());
+            times.push_back(ms);
     }
     return percentile(times, 0.5);
 }
@@ -219,24 +225,29 @@ private:
     std::filesystem::path path_;
 };
 
-// The fastest of five runs of `command` in the shell, in milliseconds.
-double best_shell_ms(const std::string& command) {
-    double best = shell_seconds(command);
-    for (int i = 0; i < 4; ++i)
-        best = std::min(best, shell_seconds(command));
-    return best * 1000;
+// The medians of `transfer` in the page and of `command` in the shell, in milliseconds, taken
+// in turns over seven rounds after one of each, so that both see the machine alike.
+std::pair<double, double> against_shell(WebDriverSession& session, const std::string& transfer,
+                                        std::size_t bytes, const std::string& command) {
+    std::vector<double> page, shell;
+    transfer_ms(session, transfer, bytes);
+    shell_seconds(command);
+    for (int round = 0; round < 7; ++round) {
+        page.push_back(transfer_ms(session, transfer, bytes));
+        shell.push_back(shell_seconds(command) * 1000);
+    }
+    return {percentile(page, 0.5), percentile(shell, 0.5)};
 }
 
 // fs_read_file of `bytes` random bytes as Base64, as the page sees it, against base64 -w0.
 void read_file_against_base64(WebDriverSession& session, std::size_t bytes, const char* size) {
     const BenchFile file("bench-read.bin", BenchFile::random(bytes));
     const std::size_t encoded = (bytes + 2) / 3 * 4;
-    const double page_ms =
-        median_ms(session,
-                  "window.__AERIE_INTERNALS__.invoke('fs_read_file', { filePath: " + file.json() +
-                      ", encoding: 'base64' }).then((t) => t.length)",
-                  encoded);
-    const double reference = best_shell_ms("base64 -w0 " + file.path().string() + " > /dev/null");
+    const auto [page_ms, reference] = against_shell(
+        session,
+        "window.__AERIE_INTERNALS__.invoke('fs_read_file', { filePath: " + file.json() +
+            ", encoding: 'base64' }).then((t) => t.length)",
+        encoded, "base64 -w0 " + file.path().string() + " > /dev/null");
     std::printf("fs_read_file of %s as Base64, as the page sees it: %.0f ms; base64 -w0 of the "
                 "same file: %.0f ms; %.1f x (goal: <= 3 x)\n",
                 size, page_ms, reference, page_ms / reference);
@@ -255,17 +266,15 @@ void write_file_against_shell(WebDriverSession& session, const BenchFile& source
     run(session, "window.__benchText = await window.__AERIE_INTERNALS__.invoke('fs_read_file', "
                  "{ filePath: " +
                      source.json() + ", encoding: '" + encoding + "' }); return true;");
-    const double page_ms =
-        median_ms(session,
-                  "window.__AERIE_INTERNALS__.invoke('fs_write_file', { filePath: " +
-                      Json(written.string()).dump() + ", content: window.__benchText, encoding: '" +
-                      encoding + "' }).then(() => size)",
-                  0);
+    const auto [page_ms, reference_ms] = against_shell(
+        session,
+        "window.__AERIE_INTERNALS__.invoke('fs_write_file', { filePath: " +
+            Json(written.string()).dump() + ", content: window.__benchText, encoding: '" +
+            encoding + "' }).then(() => size)",
+        0, "out=" + shell_written.string() + "; " + reference + " && sync $out");
     run(session, "window.__benchText = null; return true;");
     if (std::system(("cmp -s " + source.path().string() + " " + written.string()).c_str()) != 0)
         fail("fs_write_file did not write the bytes it was given");
-    const double reference_ms =
-        best_shell_ms("out=" + shell_written.string() + "; " + reference + " && sync $out");
     std::filesystem::remove(written);
     std::filesystem::remove(shell_written);
     std::string shown = reference;

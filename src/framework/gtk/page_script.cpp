@@ -45,6 +45,33 @@ constexpr std::string_view core_script = R"JS((function () {
     return bytes ? Array.from(bytes) : value;
   }
 
+  const objectPrototype = Object.prototype;
+  const prototypeOf = Object.getPrototypeOf;
+  const ownDescriptors = Object.getOwnPropertyDescriptors;
+  const ownKeys = Reflect.ownKeys;
+  const stringify = JSON.stringify;
+
+  // Whether the arguments are a plain object of texts, numbers, booleans and nulls, which hold
+  // no byte array whatever is done to them: such arguments are written without the replacer,
+  // which would keep the JSON writer off its fast way (a large text is then copied in one go).
+  function plainValues(args) {
+    if (typeof args !== "object" || args === null || "toJSON" in args) return false;
+    const prototype = prototypeOf(args);
+    if (prototype !== objectPrototype && prototype !== null) return false;
+    const descriptors = ownDescriptors(args);
+    for (const key of ownKeys(descriptors)) {
+      const { value, get, set } = descriptors[key];
+      if (get || set || (typeof value === "object" && value !== null)) return false;
+    }
+    return true;
+  }
+
+  function argumentsText(args) {
+    if (args === undefined) return "{}";
+    const text = plainValues(args) ? stringify(args) : stringify(args, bytesAsNumbers);
+    return text === undefined ? "" : text;
+  }
+
   // The header pairs of a call, as a Headers object gives them (lower-case names, in order).
   function headerPairs(given, contentType) {
     if (!given) return [["content-type", contentType]];
@@ -64,10 +91,7 @@ constexpr std::string_view core_script = R"JS((function () {
         options && options.headers,
         payload ? "application/octet-stream" : "application/json",
       );
-      if (!payload) {
-        payload = JSON.stringify(args === undefined ? {} : args, bytesAsNumbers);
-        if (payload === undefined) payload = "";
-      }
+      if (!payload) payload = argumentsText(args);
       return channel.invoke(String(cmd), payload, pairs);
     } catch (failure) {
       return Promise.reject(failure);

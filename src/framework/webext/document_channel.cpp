@@ -15,19 +15,52 @@ namespace {
 
 // Made before any script of the document runs, so it sees the language's own objects. Its
 // readers turn a large body's bytes into the page's string or value.
-constexpr const char* channel_maker = R"JS((function (post, document) {
+constexpr const char* channel_maker = R"JS((function (post, document, large, limit) {
   "use strict";
   const utf8 = new TextDecoder("utf-8", { ignoreBOM: true });
   // For ASCII alone it gives the same text, as a string of bytes made in one copy.
   const latin1 = new TextDecoder("windows-1252");
   const decode = TextDecoder.prototype.decode;
+  const encoder = new TextEncoder();
+  const encodeInto = TextEncoder.prototype.encodeInto;
+  const Bytes = Uint8Array;
+  const subarray = Uint8Array.prototype.subarray;
+  const setBytes = Uint8Array.prototype.set;
+  const substring = String.prototype.substring;
+  const later = setTimeout;
+  const cancel = clearTimeout;
   const apply = Reflect.apply;
   const parse = JSON.parse;
   const text = (bytes, ascii) => apply(decode, ascii ? latin1 : utf8, [bytes]);
+  // A large JSON text is written as UTF-8 into memory kept for large calls, from which the
+  // native side copies it into the call's memfd: memory made afresh for each call costs more
+  // than the text itself. The memory goes once no large call has come for a while.
+  let kept = null;
+  let release = 0;
+  const utf8Of = (payload) => {
+    let bytes = kept && kept.length >= payload.length ? kept : new Bytes(payload.length);
+    let { read, written } = apply(encodeInto, encoder, [payload, bytes]);
+    if (read < payload.length) {
+      const grown = new Bytes(written + 3 * (payload.length - read));
+      apply(setBytes, grown, [apply(subarray, bytes, [0, written])]);
+      const rest = apply(substring, payload, [read]);
+      written += apply(encodeInto, encoder, [rest, apply(subarray, grown, [written])]).written;
+      bytes = grown;
+    }
+    kept = bytes;
+    cancel(release);
+    release = later(() => { kept = null; }, 30000);
+    return apply(subarray, bytes, [0, written]);
+  };
   return Object.freeze({
     document,
     invoke(command, payload, headers) {
-      return new Promise((resolve, reject) => post(resolve, reject, command, payload, headers));
+      return new Promise((resolve, reject) => {
+        if (typeof payload === "string" && payload.length >= large && payload.length <= limit)
+          post(resolve, reject, command, utf8Of(payload), headers, true);
+        else
+          post(resolve, reject, command, payload, headers, false);
+      });
     },
     text,
     json(bytes, ascii) {
@@ -162,8 +195,10 @@ struct Payload {
     }
 };
 
-bool read_payload(JSCValue* value, Payload& payload) {
-    if (jsc_value_is_string(value)) {
+// The payload: a JSON text, raw bytes in a Uint8Array, or (`encoded`) the UTF-8 of a JSON text
+// in a Uint8Array.
+bool read_payload(JSCValue* value, bool encoded, Payload& payload) {
+    if (jsc_value_is_string(value) && !encoded) {
         payload.text = jsc_value_to_string_as_bytes(value);
         return payload.text != nullptr;
     }
@@ -172,7 +207,7 @@ bool read_payload(JSCValue* value, Payload& payload) {
         gsize length = 0;
         const void* data = jsc_value_typed_array_get_data(value, &length);
         payload.bytes = {static_cast<const char*>(data), length};
-        payload.raw = true;
+        payload.raw = !encoded;
         return true;
     }
     return false;
@@ -205,10 +240,10 @@ WebKitUserMessage* call_message(const DocumentChannel& channel, const char* comm
     return message;
 }
 
-// post(resolve, reject, command, payload, headers): sends one call of the document.
+// post(resolve, reject, command, payload, headers, encoded): sends one call of the document.
 void post_call(GPtrArray* args, gpointer data) {
     const auto* channel = static_cast<const DocumentChannel*>(data);
-    if (args->len != 5)
+    if (args->len != 6)
         return;
     auto* at = reinterpret_cast<JSCValue**>(args->pdata);
     JSCValue* resolve = at[0];
@@ -218,7 +253,7 @@ void post_call(GPtrArray* args, gpointer data) {
     if (!jsc_value_is_string(at[2]))
         return refuse(reject, "the command name must be a string");
     Payload payload;
-    if (!read_payload(at[3], payload))
+    if (!read_payload(at[3], jsc_value_to_boolean(at[5]), payload))
         return refuse(reject, "the payload must be a JSON text or a Uint8Array");
     GVariant* headers = headers_of(at[4]);
     WebKitWebPage* page =
@@ -254,7 +289,9 @@ void install_document_channel(const Extension& extension, WebKitScriptWorld* wor
         [](gpointer data) { delete static_cast<DocumentChannel*>(data); }, G_TYPE_NONE);
     JSCValue* maker = jsc_context_evaluate(context, channel_maker, -1);
     JSCValue* made = jsc_value_function_call(maker, JSC_TYPE_VALUE, post, G_TYPE_DOUBLE,
-                                             static_cast<double>(document), G_TYPE_NONE);
+                                             static_cast<double>(document), G_TYPE_DOUBLE,
+                                             static_cast<double>(segment_minimum), G_TYPE_DOUBLE,
+                                             static_cast<double>(call_payload_limit), G_TYPE_NONE);
     JSCValue* global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, page_global,
                                           static_cast<JSCValuePropertyFlags>(0), made);
