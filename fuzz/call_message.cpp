@@ -2,9 +2,11 @@
 // message's parameters (any bytes, read as the call's format or as a value of any type) and
 // perhaps a memfd with the payload. The host takes exactly the well-formed calls, and of those
 // it reads every field as sent, the payload from the memfd when one came; a call the extension
-// makes from any fields reads back as those fields.
+// makes from any fields reads back as those fields. A call whose text argument follows its
+// JSON text reads as the JSON with that text put in, or is refused.
 #include "framework/gtk/call_message.hpp"
 
+#include "framework/core/json_reader.hpp"
 #include "framework/webext/channel_protocol.hpp"
 #include "framework/webext/shared_memory.hpp"
 #include "property.hpp"
@@ -36,9 +38,21 @@ GVariant* parameters_of(const IncomingCall& call, bool payload_inside) {
     const std::string& body = call.request.body;
     GVariant* in_message = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, body.data(),
                                                      payload_inside ? body.size() : 0, 1);
-    return g_variant_ref_sink(g_variant_new("(tsa(ss)b@ay)", static_cast<guint64>(call.document),
-                                            call.request.command.c_str(), &headers,
-                                            call.request.raw, in_message));
+    return g_variant_ref_sink(g_variant_new(
+        "(tsa(ss)b@ayst)", static_cast<guint64>(call.document), call.request.command.c_str(),
+        &headers, call.request.raw, in_message, call.request.member_key.c_str(),
+        static_cast<guint64>(call.request.json_length)));
+}
+
+// Whether the call's text argument, if any, follows the JSON text of others.
+bool member_fits(GVariant* params) {
+    gboolean raw = FALSE;
+    const char* key = nullptr;
+    guint64 json_length = 0;
+    g_variant_get_child(params, 3, "b", &raw);
+    g_variant_get_child(params, 5, "&s", &key);
+    g_variant_get_child(params, 6, "t", &json_length);
+    return *key == '\0' ? json_length == 0 : !raw;
 }
 
 std::string inline_payload(GVariant* params) {
@@ -59,7 +73,7 @@ void check_read(GVariant* params, const std::string* fd_payload) {
     auto call = aerie::gtk::read_call(params, fd ? fd.get() : -1);
     const bool well_formed =
         params && g_variant_is_of_type(params, G_VARIANT_TYPE(aerie::channel::invoke_format)) &&
-        !(fd_payload && !inline_payload(params).empty());
+        !(fd_payload && !inline_payload(params).empty()) && member_fits(params);
     FUZZ_PROPERTY(call.ok() == well_formed);
     if (!call) {
         FUZZ_PROPERTY(call.error() == "the call is malformed");
@@ -70,8 +84,18 @@ void check_read(GVariant* params, const std::string* fd_payload) {
     FUZZ_PROPERTY(g_variant_equal(again, params));
     g_variant_unref(again);
     // The call goes on to its parser, which answers any of them with a value or a text.
+    const aerie::gtk::InvokeRequest sent = call->request;
     auto parsed = aerie::gtk::parse_invoke_request(std::move(call->request));
     FUZZ_PROPERTY(parsed || !parsed.error().empty());
+    // A text argument after the JSON text is put in under its key, whole.
+    if (parsed && !sent.member_key.empty()) {
+        const std::string text = sent.body.substr(sent.json_length);
+        auto json = aerie::read_call_payload(sent.command, sent.body.substr(0, sent.json_length));
+        FUZZ_PROPERTY(json && json->is_object());
+        (*json)[sent.member_key] = text;
+        FUZZ_PROPERTY(std::get<aerie::Json>(parsed->payload) == *json);
+        FUZZ_PROPERTY(*parsed->payload_text == sent.body.substr(0, sent.json_length));
+    }
 }
 
 } // namespace
@@ -92,6 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 0; i < headers; ++i)
             call.request.headers.emplace_back(message_text(input.ConsumeRandomLengthString(32)),
                                               message_text(input.ConsumeRandomLengthString(32)));
+        if (input.ConsumeBool() && !call.request.raw) {
+            call.request.member_key = message_text(input.ConsumeRandomLengthString(16));
+            if (!call.request.member_key.empty())
+                call.request.json_length = input.ConsumeIntegralInRange<std::size_t>(0, 64);
+        }
         call.request.body = with_fd ? fd_payload : input.ConsumeRemainingBytesAsString();
         GVariant* params = parameters_of(call, !with_fd);
         auto read = aerie::gtk::read_call(params, -1);
@@ -100,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           read->request.command == call.request.command &&
                           read->request.headers == call.request.headers &&
                           read->request.raw == call.request.raw &&
-                          read->request.body == call.request.body);
+                          read->request.body == call.request.body &&
+                          read->request.member_key == call.request.member_key &&
+                          read->request.json_length == call.request.json_length);
         }
         check_read(params, fd);
         g_variant_unref(params);

@@ -86,10 +86,20 @@ TEST_F(FileSaving, ANoteHoldingABrokenSurrogatePairIsSaved) {
                      Json(at("broken.md").string()).dump() + R"JS(;
       const saved = await invoke("fs_write_file", { filePath, content: note }).catch((e) => "refused: " + e);
       const back = await invoke("fs_read_file", { filePath });
-      return { saved, same: back === new TextDecoder().decode(new TextEncoder().encode(note)) };
+      // A note of millions of characters travels beside the JSON of the other arguments.
+      const long = note.repeat(100000);
+      const longPath = filePath + ".long";
+      const savedLong = await invoke("fs_write_file", { filePath: longPath, content: long }).catch((e) => "refused: " + e);
+      const longBack = await invoke("fs_read_file", { filePath: longPath });
+      const encoded = (text) => new TextDecoder().decode(new TextEncoder().encode(text));
+      return { saved, same: back === encoded(note), savedLong, longSame: longBack === encoded(long),
+               longLength: long.length };
     )JS");
     EXPECT_EQ(seen["saved"], true) << seen.dump();
     EXPECT_EQ(seen["same"], true);
+    EXPECT_EQ(seen["savedLong"], true) << seen.dump();
+    EXPECT_EQ(seen["longSame"], true);
+    EXPECT_GE(seen["longLength"].get<std::size_t>(), std::size_t{1} << 20);
     std::ifstream file(at("broken.md"), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), {}};
     EXPECT_EQ(bytes, "# Note \xEF\xBF\xBD\n\xEF\xBF\xBD and \xF0\x9F\x98\x80 stay");

@@ -94,13 +94,59 @@ TEST(InvokeParsing, AnswersMalformedCallsWithAnErrorText) {
     }
 }
 
-GVariant* call_parameters(const char* command, std::string_view inside) {
+GVariant* call_parameters(const char* command, std::string_view inside, bool raw = false,
+                          const char* member_key = "", guint64 json_length = 0) {
     GVariantBuilder headers;
     g_variant_builder_init(&headers, G_VARIANT_TYPE("a(ss)"));
     g_variant_builder_add(&headers, "(ss)", "x-trace", "7");
     return g_variant_ref_sink(g_variant_new(
-        "(tsa(ss)b@ay)", guint64{42}, command, &headers, FALSE,
-        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inside.data(), inside.size(), 1)));
+        "(tsa(ss)b@ayst)", guint64{42}, command, &headers, raw,
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, inside.data(), inside.size(), 1), member_key,
+        json_length));
+}
+
+// The largest text argument may travel after the JSON text of the others, unescaped.
+TEST(InvokeParsing, PutsATextArgumentThatFollowsTheJsonUnderItsKey) {
+    const std::string json = R"({"filePath":"/v/a.md","encoding":null})";
+    const std::string text = "caf\xC3\xA9 \"quoted\" \\ line\n\xEF\xBF\xBD";
+    GVariant* params = call_parameters("fs_write_file", json + text, false, "content", json.size());
+    auto call = read_call(params, -1);
+    g_variant_unref(params);
+    ASSERT_TRUE(call) << call.error();
+    EXPECT_EQ(call->request.member_key, "content");
+    auto parsed = parse_invoke_request(std::move(call->request));
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(std::get<Json>(parsed->payload),
+              Json({{"filePath", "/v/a.md"}, {"encoding", nullptr}, {"content", text}}));
+    EXPECT_EQ(*parsed->payload_text, json);
+
+    // A member that would replace one of the JSON's, or comes after an empty JSON text.
+    auto again = parse_invoke_request(
+        {"fs_write_file", {}, R"({"content":1})" + text, false, "content", 13});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(std::get<Json>(again->payload)["content"], text);
+
+    // What the extension never sends is refused: a member of raw bytes, a JSON length without a
+    // member, a JSON length past the body, a member that is not UTF-8, JSON that is no object.
+    struct Case {
+        GVariant* params;
+        InvokeRequest request;
+    };
+    GVariant* raw = call_parameters("fs_write_file", json + text, true, "content", json.size());
+    GVariant* no_key = call_parameters("fs_write_file", json, false, "", 4);
+    EXPECT_EQ(read_call(raw, -1).error(), "the call is malformed");
+    EXPECT_EQ(read_call(no_key, -1).error(), "the call is malformed");
+    g_variant_unref(raw);
+    g_variant_unref(no_key);
+    const InvokeRequest refused[] = {
+        {"fs_write_file", {}, json, false, "content", json.size() + 1},
+        {"fs_write_file", {}, json + "\xFF", false, "content", json.size()},
+        {"fs_write_file", {}, "[1]" + text, false, "content", 3},
+    };
+    for (const auto& request : refused)
+        EXPECT_EQ(parse_invoke_request(request).error(), "the call is malformed") << request.body;
+    EXPECT_EQ(parse_invoke_request({"fs_write_file", {}, "{" + text, false, "content", 1}).error(),
+              "the body of the call to fs_write_file is not valid JSON");
 }
 
 TEST(CallMessage, ReadsTheCallWithItsPayloadInsideOrInAMemfd) {

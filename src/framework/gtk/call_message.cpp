@@ -16,10 +16,15 @@ Result<IncomingCall> read_call(GVariant* params, int payload_fd) {
     GVariantIter* headers = nullptr;
     gboolean raw = FALSE;
     GVariant* in_message = nullptr;
-    g_variant_get(params, "(t&sa(ss)b@ay)", &document, &command, &headers, &raw, &in_message);
+    const char* member_key = nullptr;
+    guint64 json_length = 0;
+    g_variant_get(params, "(t&sa(ss)b@ay&st)", &document, &command, &headers, &raw, &in_message,
+                  &member_key, &json_length);
     call.document = document;
     call.request.command = command;
     call.request.raw = raw;
+    call.request.member_key = member_key;
+    call.request.json_length = static_cast<std::size_t>(json_length);
     const char* name = nullptr;
     const char* value = nullptr;
     while (g_variant_iter_next(headers, "(&s&s)", &name, &value))
@@ -29,6 +34,9 @@ Result<IncomingCall> read_call(GVariant* params, int payload_fd) {
     const void* bytes = g_variant_get_fixed_array(in_message, &size, 1);
     call.request.body.assign(static_cast<const char*>(bytes), size);
     g_variant_unref(in_message);
+    // A text argument follows only the JSON text of others.
+    if (call.request.member_key.empty() ? json_length != 0 : raw)
+        return error("the call is malformed");
     if (payload_fd < 0)
         return call;
 

@@ -1,11 +1,13 @@
 #include "framework/gtk/page_script.hpp"
 
 #include "framework/core/json.hpp"
+#include "framework/webext/channel_protocol.hpp"
 
 namespace aerie::gtk {
 namespace {
 
-// The placeholder "__AERIE_LABEL__" is replaced by a JSON string.
+// The placeholder "__AERIE_LABEL__" is replaced by a JSON string, "__AERIE_LARGE_TEXT__" by the
+// length from which a text argument travels beside the JSON of the others.
 constexpr std::string_view core_script = R"JS((function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__AERIE_INTERNALS__")) return;
@@ -49,6 +51,8 @@ constexpr std::string_view core_script = R"JS((function () {
   const prototypeOf = Object.getPrototypeOf;
   const ownDescriptors = Object.getOwnPropertyDescriptors;
   const ownKeys = Reflect.ownKeys;
+  const enumerableKeys = Object.keys;
+  const emptyObject = Object.create;
   const stringify = JSON.stringify;
 
   // Whether the arguments are a plain object of texts, numbers, booleans and nulls, which hold
@@ -72,6 +76,30 @@ constexpr std::string_view core_script = R"JS((function () {
     return text === undefined ? "" : text;
   }
 
+  // The longest text among plain arguments when it is large, which then travels beside the
+  // JSON of the others as it is: the JSON writer would escape it a character at a time.
+  const largeText = __AERIE_LARGE_TEXT__;
+  function largestText(args) {
+    let largest;
+    for (const key of enumerableKeys(args))
+      if (typeof args[key] === "string" && args[key].length >= largeText &&
+          (largest === undefined || args[key].length > args[largest].length))
+        largest = key;
+    return largest;
+  }
+
+  function send(cmd, args, pairs) {
+    if (args !== undefined && plainValues(args)) {
+      const key = largestText(args);
+      if (key !== undefined) {
+        const others = emptyObject(null);
+        for (const other of enumerableKeys(args)) if (other !== key) others[other] = args[other];
+        return channel.invoke(cmd, stringify(others), pairs, key, args[key]);
+      }
+    }
+    return channel.invoke(cmd, argumentsText(args), pairs);
+  }
+
   // The header pairs of a call, as a Headers object gives them (lower-case names, in order).
   function headerPairs(given, contentType) {
     if (!given) return [["content-type", contentType]];
@@ -91,7 +119,7 @@ constexpr std::string_view core_script = R"JS((function () {
         options && options.headers,
         payload ? "application/octet-stream" : "application/json",
       );
-      if (!payload) payload = argumentsText(args);
+      if (!payload) return send(String(cmd), args, pairs);
       return channel.invoke(String(cmd), payload, pairs);
     } catch (failure) {
       return Promise.reject(failure);
@@ -201,6 +229,7 @@ void replace_placeholder(std::string& text, std::string_view placeholder,
 
 std::string core_page_script(std::string_view webview_label) {
     std::string script(core_script);
+    replace_placeholder(script, "__AERIE_LARGE_TEXT__", std::to_string(channel::segment_minimum));
     replace_placeholder(
         script, "__AERIE_LABEL__",
         Json(std::string(webview_label)).dump(-1, ' ', false, Json::error_handler_t::replace));

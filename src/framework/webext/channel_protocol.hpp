@@ -9,12 +9,15 @@
 
 namespace aerie::channel {
 
-// A call of the page: "(tsa(ss)bay)", the calling document, the command name, the headers,
-// whether the payload is raw bytes, and the payload when it travels in the message. A larger
-// payload comes as the message's one file descriptor (a memfd holding exactly it, sealed
-// against growing, shrinking and writing), of `call_payload_limit` bytes at most.
+// A call of the page: "(tsa(ss)bayst)", the calling document, the command name, the headers,
+// whether the payload is raw bytes, the payload when it travels in the message, and, for a
+// JSON payload whose largest text argument travels after the JSON text of the others (as its
+// UTF-8, so that it is never escaped), that argument's key and the JSON text's length ("" and 0
+// for none). A larger payload comes as the message's one file descriptor (a memfd holding
+// exactly it, sealed against growing, shrinking and writing), of `call_payload_limit` bytes at
+// most.
 inline constexpr const char* invoke_message = "aerie:invoke";
-inline constexpr const char* invoke_format = "(tsa(ss)bay)";
+inline constexpr const char* invoke_format = "(tsa(ss)bayst)";
 
 // The answer to a call: "(byaytt)", success, the body's kind, the body when it travels in the
 // message, its length when it comes as the reply's one file descriptor (a memfd that holds at

@@ -37,29 +37,48 @@ constexpr const char* channel_maker = R"JS((function (post, document, large, lim
   // than the text itself. The memory goes once no large call has come for a while.
   let kept = null;
   let release = 0;
-  const utf8Of = (payload) => {
-    let bytes = kept && kept.length >= payload.length ? kept : new Bytes(payload.length);
-    let { read, written } = apply(encodeInto, encoder, [payload, bytes]);
-    if (read < payload.length) {
-      const grown = new Bytes(written + 3 * (payload.length - read));
+  // The UTF-8 of `json` and then of `member` (which may be ""), in that memory; the length of
+  // the first is left in `jsonLength`.
+  let jsonLength = 0;
+  const utf8Of = (json, member) => {
+    const length = json.length + member.length;
+    let bytes = kept && kept.length >= length ? kept : new Bytes(length);
+    let written = 0;
+    const write = (part, after) => {
+      const done = apply(encodeInto, encoder, [part, apply(subarray, bytes, [written])]);
+      written += done.written;
+      if (done.read === part.length) return;
+      // Characters beyond ASCII take more than a byte: room for the most that all left take.
+      const grown = new Bytes(written + 3 * (part.length - done.read + after));
       apply(setBytes, grown, [apply(subarray, bytes, [0, written])]);
-      const rest = apply(substring, payload, [read]);
-      written += apply(encodeInto, encoder, [rest, apply(subarray, grown, [written])]).written;
       bytes = grown;
-    }
+      const rest = apply(substring, part, [done.read]);
+      written += apply(encodeInto, encoder, [rest, apply(subarray, bytes, [written])]).written;
+    };
+    write(json, member.length);
+    jsonLength = written;
+    write(member, 0);
     kept = bytes;
     cancel(release);
-    release = later(() => { kept = null; }, 30000);
+    release = later(() => {
+      kept = null;
+    }, 30000);
     return apply(subarray, bytes, [0, written]);
   };
   return Object.freeze({
     document,
-    invoke(command, payload, headers) {
+    // A text argument `member` under `key` travels after the JSON text of the others.
+    invoke(command, payload, headers, key, member) {
       return new Promise((resolve, reject) => {
-        if (typeof payload === "string" && payload.length >= large && payload.length <= limit)
-          post(resolve, reject, command, utf8Of(payload), headers, true);
-        else
-          post(resolve, reject, command, payload, headers, false);
+        const text = typeof payload === "string";
+        if (text && typeof key === "string" && typeof member === "string") {
+          const bytes = utf8Of(payload, member);
+          post(resolve, reject, command, bytes, headers, true, key, jsonLength);
+        } else if (text && payload.length >= large && payload.length <= limit) {
+          post(resolve, reject, command, utf8Of(payload, ""), headers, true, "", 0);
+        } else {
+          post(resolve, reject, command, payload, headers, false, "", 0);
+        }
       });
     },
     text,
@@ -185,6 +204,9 @@ struct Payload {
     GBytes* text = nullptr; // a JSON text
     std::string_view bytes; // or raw bytes, in the page's typed array
     bool raw = false;
+    // A text argument written after the JSON text of the others: its key, and the JSON's length.
+    std::string member_key;
+    std::size_t json_length = 0;
 
     std::string_view view() const {
         if (!text)
@@ -232,18 +254,20 @@ WebKitUserMessage* call_message(const DocumentChannel& channel, const char* comm
     }
     GVariant* in_message =
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
-    GVariant* params = g_variant_new("(ts@a(ss)b@ay)", static_cast<guint64>(channel.document),
-                                     command, headers, payload.raw, in_message);
+    GVariant* params = g_variant_new(
+        "(ts@a(ss)b@ayst)", static_cast<guint64>(channel.document), command, headers, payload.raw,
+        in_message, payload.member_key.c_str(), static_cast<guint64>(payload.json_length));
     WebKitUserMessage* message = webkit_user_message_new_with_fd_list(invoke_message, params, fds);
     if (fds)
         g_object_unref(fds);
     return message;
 }
 
-// post(resolve, reject, command, payload, headers, encoded): sends one call of the document.
+// post(resolve, reject, command, payload, headers, encoded, member key, JSON length): sends one
+// call of the document.
 void post_call(GPtrArray* args, gpointer data) {
     const auto* channel = static_cast<const DocumentChannel*>(data);
-    if (args->len != 6)
+    if (args->len != 8)
         return;
     auto* at = reinterpret_cast<JSCValue**>(args->pdata);
     JSCValue* resolve = at[0];
@@ -255,6 +279,12 @@ void post_call(GPtrArray* args, gpointer data) {
     Payload payload;
     if (!read_payload(at[3], jsc_value_to_boolean(at[5]), payload))
         return refuse(reject, "the payload must be a JSON text or a Uint8Array");
+    if (jsc_value_is_string(at[6]) && jsc_value_is_number(at[7])) {
+        char* key = jsc_value_to_string(at[6]);
+        payload.member_key = key;
+        g_free(key);
+        payload.json_length = static_cast<std::size_t>(jsc_value_to_double(at[7]));
+    }
     GVariant* headers = headers_of(at[4]);
     WebKitWebPage* page =
         webkit_web_extension_get_page(channel->extension.web_extension, channel->page_id);
