@@ -1,8 +1,9 @@
-// An answer or an event as the web-process extension reads it from the native side: the
-// message's parameters (any bytes, read as the answer's or the event's format or as a value of
-// any type) and perhaps a memfd. The extension takes exactly the well-formed messages, and of
-// those it gives the fields as sent and the body's bytes: those inside the message, or the
-// memfd's first ones up to the length the message gives. The loan a message of either format
+// An answer or a batch of events as the web-process extension reads it from the native side:
+// the message's parameters (any bytes, read as the answer's or the events' format or as a
+// value of any type) and perhaps a memfd. The extension takes exactly the well-formed
+// messages, and of those it gives the fields as sent and the body's bytes: those inside the
+// message, or the memfd's first ones up to the length the message gives; each event's payload
+// is its own part of that body, in order, and the parts fill it exactly. The loan an answer
 // names is found whether or not the rest of it is well formed.
 #include "framework/webext/native_messages.hpp"
 
@@ -76,7 +77,7 @@ void check(GVariant* params, const std::string* fd_bytes) {
         gboolean ok = FALSE;
         g_variant_get(params, "(by@aytt)", &ok, &kind, nullptr, nullptr, nullptr);
         FUZZ_PROPERTY(answer.has_value() == (kind <= 2 && body_well_formed(sent, fd_bytes)));
-        FUZZ_PROPERTY(answer_loan(params) == sent.loan && event_loan(params) == 0);
+        FUZZ_PROPERTY(answer_loan(params) == sent.loan);
         if (answer) {
             FUZZ_PROPERTY(answer->ok == (ok != FALSE));
             FUZZ_PROPERTY(static_cast<guint8>(answer->kind) == kind);
@@ -86,27 +87,58 @@ void check(GVariant* params, const std::string* fd_bytes) {
         FUZZ_PROPERTY(!answer && answer_loan(params) == 0);
     }
 
-    auto event = read_event(params, descriptor);
-    if (g_variant_is_of_type(params, G_VARIANT_TYPE(event_format))) {
-        const Sent sent = sent_body(params, 4);
-        guint64 document = 0;
-        guint64 handler = 0;
-        const char* head = nullptr;
-        guint8 kind = 0;
-        g_variant_get(params, "(tt&sy@aytt)", &document, &handler, &head, &kind, nullptr, nullptr,
-                      nullptr);
-        const bool payload_kind = kind == static_cast<guint8>(BodyKind::json) ||
-                                  kind == static_cast<guint8>(BodyKind::text);
-        FUZZ_PROPERTY(event.has_value() == (payload_kind && body_well_formed(sent, fd_bytes)));
-        FUZZ_PROPERTY(event_loan(params) == sent.loan);
-        if (event) {
-            FUZZ_PROPERTY(event->document == document && event->handler == handler);
-            FUZZ_PROPERTY(std::string_view(event->head) == head &&
-                          static_cast<guint8>(event->kind) == kind);
-            FUZZ_PROPERTY(body_text(event->body) == expected_body(sent, fd_bytes));
+    auto events = read_events(params, descriptor);
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE(events_format))) {
+        GVariant* bytes = g_variant_get_child_value(params, 1);
+        gsize size = 0;
+        const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+        const Sent sent{std::string(static_cast<const char*>(data), size), child_number(params, 2),
+                        0};
+        g_variant_unref(bytes);
+        const std::string whole = expected_body(sent, fd_bytes);
+        GVariant* listed = g_variant_get_child_value(params, 0);
+        const std::size_t count = g_variant_n_children(listed);
+        bool kinds = true;
+        std::uint64_t total = 0;
+        bool overflowed = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            guint8 kind = 0;
+            guint64 length = 0;
+            g_variant_get_child(listed, i, "(tt&syttb)", nullptr, nullptr, nullptr, &kind, &length,
+                                nullptr, nullptr);
+            kinds = kinds && (kind == static_cast<guint8>(BodyKind::json) ||
+                              kind == static_cast<guint8>(BodyKind::text));
+            overflowed = overflowed || length > UINT64_MAX - total;
+            total += length;
         }
+        const bool well_formed =
+            body_well_formed(sent, fd_bytes) && kinds && !overflowed && total == whole.size();
+        FUZZ_PROPERTY(events.has_value() == well_formed);
+        if (events) {
+            FUZZ_PROPERTY(events->size() == count);
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                guint64 document = 0;
+                guint64 handler = 0;
+                const char* head = nullptr;
+                guint8 kind = 0;
+                guint64 length = 0;
+                guint64 sequence = 0;
+                gboolean paced = FALSE;
+                g_variant_get_child(listed, i, "(tt&syttb)", &document, &handler, &head, &kind,
+                                    &length, &sequence, &paced);
+                const Event& event = (*events)[i];
+                FUZZ_PROPERTY(event.document == document && event.handler == handler &&
+                              event.sequence == sequence && event.paced == (paced != FALSE));
+                FUZZ_PROPERTY(std::string_view(event.head) == head &&
+                              static_cast<guint8>(event.kind) == kind);
+                FUZZ_PROPERTY(body_text(event.body) == whole.substr(offset, length));
+                offset += length;
+            }
+        }
+        g_variant_unref(listed);
     } else {
-        FUZZ_PROPERTY(!event && event_loan(params) == 0);
+        FUZZ_PROPERTY(!events);
     }
 }
 
@@ -119,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string fd_bytes = with_fd ? input.ConsumeRandomLengthString(1 << 20) : "";
     const std::string bytes = input.ConsumeRemainingBytesAsString();
 
-    const GVariantType* types[] = {G_VARIANT_TYPE(answer_format), G_VARIANT_TYPE(event_format),
+    const GVariantType* types[] = {G_VARIANT_TYPE(answer_format), G_VARIANT_TYPE(events_format),
                                    G_VARIANT_TYPE_VARIANT};
     GBytes* serialized = g_bytes_new(bytes.data(), bytes.size());
     GVariant* value = g_variant_ref_sink(g_variant_new_from_bytes(types[mode], serialized, FALSE));

@@ -66,19 +66,40 @@ std::uint64_t loan_in(WebKitUserMessage* message) {
 TEST(PageMessage, ABodySentStaysLentUntilThePageGivesItsLoanBack) {
     SegmentPool pool(two_bodies());
     const BodyDestination page{pool, pool.borrower("main")};
-    for (bool answer : {true, false}) {
-        OutgoingBody body = outgoing_body(page, std::string(2 * mib, 'a'));
-        const std::uint64_t loan = body.loan.id();
-        WebKitUserMessage* message =
-            answer ? answer_message(true, channel::BodyKind::text, std::move(body))
-                   : event_message(1, 2, "{}", channel::BodyKind::text, std::move(body));
-        g_object_ref_sink(message);
-        EXPECT_EQ(loan_in(message), loan);
-        g_object_unref(message);
-        EXPECT_EQ(pool.lent_bytes(), 2 * mib) << "the page has the body now";
-        pool.give_back("main", loan);
-        EXPECT_EQ(pool.lent_bytes(), 0u);
-    }
+    OutgoingBody body = outgoing_body(page, std::string(2 * mib, 'a'));
+    const std::uint64_t loan = body.loan.id();
+    WebKitUserMessage* message =
+        g_object_ref_sink(answer_message(true, channel::BodyKind::text, std::move(body)));
+    EXPECT_EQ(loan_in(message), loan);
+    g_object_unref(message);
+    EXPECT_EQ(pool.lent_bytes(), 2 * mib) << "the page has the body now";
+    pool.give_back("main", loan);
+    EXPECT_EQ(pool.lent_bytes(), 0u);
+}
+
+// A batch of events names no loan: its payloads' segment stays lent to the host's own loan,
+// which ends once the page has answered the batch.
+TEST(PageMessage, ABatchOfEventsKeepsItsSegmentUntilItsLoanEnds) {
+    SegmentPool pool(two_bodies());
+    const BodyDestination page{pool, pool.borrower("main")};
+    const std::string first(mib, 'a'), second(mib, 'b');
+    const std::vector<std::string_view> parts{first, second};
+    OutgoingBody payloads = gathered_body(page, parts);
+    ASSERT_NE(payloads.loan.id(), 0u);
+    std::vector<EventOutbox::Sent> events;
+    for (const auto& part : parts)
+        events.push_back(
+            {events.size() + 1,
+             true,
+             {1, 2, "{}", std::make_shared<const std::string>(part), channel::BodyKind::text}});
+    WebKitUserMessage* message = g_object_ref_sink(events_message(events, payloads));
+    GVariant* params = webkit_user_message_get_parameters(message);
+    EXPECT_TRUE(g_variant_is_of_type(params, G_VARIANT_TYPE(channel::events_format)));
+    EXPECT_EQ(loan_in(message), 2 * mib) << "the last parameter is the payloads' length";
+    g_object_unref(message);
+    EXPECT_EQ(pool.lent_bytes(), 2 * mib);
+    payloads.loan = SegmentPool::Loan();
+    EXPECT_EQ(pool.lent_bytes(), 0u);
 }
 
 void run_main_loop_until_idle() {
@@ -92,14 +113,14 @@ TEST(PageMessage, AnEventThatCannotBeDeliveredGivesItsSegmentBack) {
     SegmentPool pool(two_bodies());
     MainThreadQueue main_thread;
     WindowRegistry windows;
-    WebviewPageHost host(windows, main_thread, pool);
+    auto host = std::make_shared<WebviewPageHost>(windows, main_thread, pool);
     auto* foreign = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
     webkit_web_view_load_uri(foreign, "data:text/html,<title>elsewhere</title>");
     windows.add("foreign", nullptr, foreign);
     const auto payload = std::make_shared<const std::string>(4 * mib, 'e');
     for (int round = 0; round < 3; ++round)
         for (const char* view : {"gone", "foreign"}) {
-            host.run_callback(view, 1, 2, EventEnvelope{"{}", payload, true});
+            host->run_callback(view, 1, 2, EventEnvelope{"{}", payload, true, {}});
             run_main_loop_until_idle();
             EXPECT_EQ(pool.lent_bytes(), 0u) << view << " in round " << round;
         }

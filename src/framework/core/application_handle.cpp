@@ -14,12 +14,28 @@ bool is_valid_event_name(std::string_view name) {
     return true;
 }
 
+namespace {
+
+Status refused_event_name() {
+    return error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+}
+
+} // namespace
+
 Status ApplicationHandle::emit(std::string_view event, const OrderedJson& payload) const {
     if (!is_valid_event_name(event))
-        return error("Event name must include only alphanumeric characters, `-`, `/`, `:` and "
-                     "`_`.");
+        return refused_event_name();
     if (runtime_ && runtime_->events)
         runtime_->events->deliver(std::string(event), payload);
+    return success();
+}
+
+Status ApplicationHandle::emit_in_flow(std::string_view event, const OrderedJson& payload,
+                                       const std::shared_ptr<FlowAccount>& flow) const {
+    if (!is_valid_event_name(event))
+        return refused_event_name();
+    if (runtime_ && runtime_->events)
+        runtime_->events->deliver_in_flow(std::string(event), payload, flow);
     return success();
 }
 

@@ -60,6 +60,10 @@ public:
     Status emit(std::string_view event, std::nullptr_t) const {
         return emit(event, OrderedJson(nullptr));
     }
+    // Sends `event` as one of the events of `flow` (see `EventFlow`), which keep their order
+    // and are paced by the pages that take them.
+    Status emit_in_flow(std::string_view event, const OrderedJson& payload,
+                        const std::shared_ptr<FlowAccount>& flow) const;
 
     // The managed state of type T. Start-up places every state before the first command, so
     // a missing state is a broken build and ends the process.

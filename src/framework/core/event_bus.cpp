@@ -37,16 +37,22 @@ std::size_t EventBus::listener_count(std::string_view event) const {
 }
 
 void EventBus::deliver(const std::string& event, const OrderedJson& payload) {
-    deliver_matching(event, payload, nullptr);
+    deliver_matching(event, payload, nullptr, nullptr);
+}
+
+void EventBus::deliver_in_flow(const std::string& event, const OrderedJson& payload,
+                               const std::shared_ptr<FlowAccount>& flow) {
+    deliver_matching(event, payload, nullptr, flow);
 }
 
 void EventBus::deliver_to(std::string_view webview_label, const std::string& event,
                           const OrderedJson& payload) {
-    deliver_matching(event, payload, &webview_label);
+    deliver_matching(event, payload, &webview_label, nullptr);
 }
 
 void EventBus::deliver_matching(const std::string& event, const OrderedJson& payload,
-                                const std::string_view* webview_label) {
+                                const std::string_view* webview_label,
+                                const std::shared_ptr<FlowAccount>& flow) {
     std::lock_guard lock(mutex_);
     if (!host_)
         return;
@@ -63,9 +69,13 @@ void EventBus::deliver_matching(const std::string& event, const OrderedJson& pay
                 payload.is_string() ? payload.get_ref<const std::string&>()
                                     : InvokeAnswer::to_text(payload));
         }
-        host_->run_callback(
-            l.webview_label, l.document, l.handler,
-            {head_start + std::to_string(l.id) + "}", payload_text, payload.is_string()});
+        EventEnvelope envelope;
+        envelope.head = head_start + std::to_string(l.id) + "}";
+        envelope.payload = payload_text;
+        envelope.payload_is_text = payload.is_string();
+        if (flow)
+            envelope.share = flow->share(envelope.head.size() + payload_text->size());
+        host_->run_callback(l.webview_label, l.document, l.handler, std::move(envelope));
     }
 }
 

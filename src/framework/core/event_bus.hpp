@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/event_sink.hpp"
+#include "framework/core/flow_account.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -14,16 +15,19 @@ namespace aerie {
 // The envelope {"event", "id", "payload"} of one event for one listener, in two parts: `head`,
 // the JSON of the envelope without its payload, and the payload, shared by every listener of
 // the event. The payload is JSON text, or, when `payload_is_text`, the bytes of a string
-// payload themselves (UTF-8 unless the string was not).
+// payload themselves (UTF-8 unless the string was not). An event of a flow carries its share of
+// the flow's bytes, released once the page has taken the event or the event is dropped.
 struct EventEnvelope {
     std::string head;
     std::shared_ptr<const std::string> payload;
     bool payload_is_text = false;
+    FlowShare share;
 };
 
 // The page side of event delivery: runs a registered page callback of one document of a
 // webview with an event envelope. Called from any thread; the host runs the callbacks on the
-// main thread in call order, and only while that document shows.
+// main thread, those of one flow (and those of no flow) in call order, and only while that
+// document shows.
 class PageHost {
 public:
     virtual ~PageHost() = default;
@@ -45,6 +49,9 @@ public:
 
     // Delivers to every listener of `event`, or only to those of `webview_label`.
     void deliver(const std::string& event, const OrderedJson& payload) override;
+    // Each listener's delivery holds a share of `flow` as large as the event.
+    void deliver_in_flow(const std::string& event, const OrderedJson& payload,
+                         const std::shared_ptr<FlowAccount>& flow) override;
     void deliver_to(std::string_view webview_label, const std::string& event,
                     const OrderedJson& payload);
 
@@ -63,7 +70,8 @@ private:
     };
 
     void deliver_matching(const std::string& event, const OrderedJson& payload,
-                          const std::string_view* webview_label);
+                          const std::string_view* webview_label,
+                          const std::shared_ptr<FlowAccount>& flow);
 
     mutable std::mutex mutex_;
     std::shared_ptr<PageHost> host_;

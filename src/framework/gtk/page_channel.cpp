@@ -95,6 +95,10 @@ int PageChannel::on_message(WebKitWebView* view, WebKitUserMessage* message, voi
         channel->take_back_segment(view, message);
         return TRUE;
     }
+    if (std::strcmp(name, channel::taken_message) == 0) {
+        channel->take_events(view, message);
+        return TRUE;
+    }
     if (std::strcmp(name, channel::invoke_message) != 0)
         return FALSE;
     channel->serve_call(view, WEBKIT_USER_MESSAGE(g_object_ref(message)));
@@ -103,8 +107,10 @@ int PageChannel::on_message(WebKitWebView* view, WebKitUserMessage* message, voi
 
 void PageChannel::on_web_process_ended(WebKitWebView* view, int, void* self) {
     auto* channel = static_cast<PageChannel*>(self);
-    if (auto label = channel->windows_.label_of(view))
+    if (auto label = channel->windows_.label_of(view)) {
         channel->segments_.forget(*label);
+        channel->events_.forget(*label);
+    }
 }
 
 void PageChannel::take_back_segment(WebKitWebView* view, WebKitUserMessage* message) {
@@ -115,6 +121,11 @@ void PageChannel::take_back_segment(WebKitWebView* view, WebKitUserMessage* mess
     g_variant_get(params, channel::release_format, &segment);
     if (auto label = windows_.label_of(view))
         segments_.give_back(*label, segment);
+}
+
+void PageChannel::take_events(WebKitWebView* view, WebKitUserMessage* message) {
+    if (auto label = windows_.label_of(view))
+        events_.taken(*label, sequences_of(webkit_user_message_get_parameters(message)));
 }
 
 void PageChannel::serve_call(WebKitWebView* view, WebKitUserMessage* message) {

@@ -37,13 +37,16 @@ WebKitUserMessage* message_with(const char* name, GVariant* params, const Outgoi
     return message;
 }
 
-// Carries a body of `length` bytes in a memfd: a segment lent by the pool when the body is
-// large, else a memfd of its own, sealed once written. Gives back or drops the memfd when the
-// body cannot be written, so that the caller can send the body inside its message instead.
+// Carries a body of `length` bytes in a memfd: a segment lent by the pool when the body has
+// at least `pooled_from` bytes, else a memfd of its own, sealed once written. Gives back or
+// drops the memfd when the body cannot be written, so that the caller can send the body inside
+// its message instead.
 class MemfdCarrier {
 public:
-    MemfdCarrier(const BodyDestination& destination, std::size_t length) : length_(length) {
-        if (length >= channel::segment_minimum)
+    MemfdCarrier(const BodyDestination& destination, std::size_t length,
+                 std::size_t pooled_from = channel::segment_minimum)
+        : length_(length) {
+        if (length >= pooled_from)
             if (auto lent = destination.pool.lend(destination.page, length)) {
                 fd_ = std::move(lent->fd);
                 loan_ = std::move(lent->loan);
@@ -126,14 +129,53 @@ WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody 
     return message_with(channel::answer_message, params, body);
 }
 
-WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
-                                 const std::string& head, channel::BodyKind payload_kind,
-                                 OutgoingBody payload) {
-    GVariant* params = g_variant_new(
-        "(ttsy@aytt)", static_cast<guint64>(document), static_cast<guint64>(handler), head.c_str(),
-        static_cast<guint8>(payload_kind), in_message_bytes(payload),
-        static_cast<guint64>(payload.fd_length), static_cast<guint64>(payload.loan.hand_over()));
-    return message_with(channel::event_message, params, payload);
+OutgoingBody gathered_body(const BodyDestination& destination,
+                           std::span<const std::string_view> parts) {
+    std::size_t length = 0;
+    for (std::string_view part : parts)
+        length += part.size();
+    if (length > channel::inline_limit) {
+        MemfdCarrier carrier(destination, length, 0);
+        std::size_t offset = 0;
+        for (std::string_view part : parts) {
+            carrier.write(part, offset);
+            offset += part.size();
+        }
+        if (auto carried = carrier.finish())
+            return std::move(*carried);
+    }
+    OutgoingBody outgoing;
+    outgoing.in_message.reserve(length);
+    for (std::string_view part : parts)
+        outgoing.in_message += part;
+    return outgoing;
+}
+
+WebKitUserMessage* events_message(const std::vector<EventOutbox::Sent>& events,
+                                  const OutgoingBody& payloads) {
+    GVariantBuilder listed;
+    g_variant_builder_init(&listed, G_VARIANT_TYPE("a(ttsyttb)"));
+    for (const EventOutbox::Sent& sent : events)
+        g_variant_builder_add(&listed, "(ttsyttb)", static_cast<guint64>(sent.event.document),
+                              static_cast<guint64>(sent.event.handler), sent.event.head.c_str(),
+                              static_cast<guint8>(sent.event.kind),
+                              static_cast<guint64>(sent.event.payload->size()),
+                              static_cast<guint64>(sent.sequence), sent.paced);
+    GVariant* params = g_variant_new("(a(ttsyttb)@ayt)", &listed, in_message_bytes(payloads),
+                                     static_cast<guint64>(payloads.fd_length));
+    return message_with(channel::events_message, params, payloads);
+}
+
+std::vector<std::uint64_t> sequences_of(GVariant* params) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::sequences_format)))
+        return {};
+    GVariant* list = g_variant_get_child_value(params, 0);
+    gsize count = 0;
+    const auto* numbers =
+        static_cast<const guint64*>(g_variant_get_fixed_array(list, &count, sizeof(guint64)));
+    std::vector<std::uint64_t> sequences(numbers, numbers + count);
+    g_variant_unref(list);
+    return sequences;
 }
 
 Result<IncomingCall> read_call_message(WebKitUserMessage* message) {

@@ -3,16 +3,20 @@
 #include "framework/core/resolver.hpp"
 #include "framework/core/result.hpp"
 #include "framework/gtk/call_message.hpp"
+#include "framework/gtk/event_outbox.hpp"
 #include "framework/gtk/segment_pool.hpp"
 #include "framework/webext/channel_protocol.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _WebKitUserMessage WebKitUserMessage;
+typedef struct _GVariant GVariant;
 
 namespace aerie::gtk {
 
@@ -44,14 +48,22 @@ OutgoingBody outgoing_body(const BodyDestination& destination, std::string_view 
 std::optional<OutgoingBody> written_body(const BodyDestination& destination,
                                          const BodyWriter& writer);
 
+// The bytes of `parts` one after the other, on their way (in a segment of the pool whenever
+// they need a memfd).
+OutgoingBody gathered_body(const BodyDestination& destination,
+                           std::span<const std::string_view> parts);
+
 // The reply to a call (ownership of the floating message goes to the caller). The body's loan
 // goes with the message, which is to be sent at once.
 WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body);
-// One event for the callback `handler` of `document`: the JSON of its envelope without the
-// payload, and the payload.
-WebKitUserMessage* event_message(std::uint64_t document, std::uint64_t handler,
-                                 const std::string& head, channel::BodyKind payload_kind,
-                                 OutgoingBody payload);
+// The message of a batch of events, whose payloads, one after the other, are `payloads`. The
+// payloads' loan stays with the caller, who ends it once the page has answered the batch.
+WebKitUserMessage* events_message(const std::vector<EventOutbox::Sent>& events,
+                                  const OutgoingBody& payloads);
+
+// The sequence numbers of events in a message of the extension's "(at)" (the reply to a batch,
+// or the events taken since); none when it has another form.
+std::vector<std::uint64_t> sequences_of(GVariant* params);
 
 // Reads the call in `message`, its payload from the memfd where it came in one.
 Result<IncomingCall> read_call_message(WebKitUserMessage* message);

@@ -27,11 +27,13 @@ constexpr std::string_view core_script = R"JS((function () {
     callbacks.delete(id);
   }
 
+  // Gives what the callback answers: a listener that answers with a promise takes a paced
+  // event only once the promise settles.
   function runCallback(id, data) {
     const entry = callbacks.get(id);
-    if (!entry) return;
+    if (!entry) return undefined;
     if (entry.once) callbacks.delete(id);
-    entry.callback(data);
+    return entry.callback(data);
   }
 
   function asBytes(value) {

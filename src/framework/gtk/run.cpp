@@ -27,6 +27,7 @@ struct RunningHost {
     Application& app;
     WindowRegistry& windows;
     ToolkitWindowHost& host;
+    WebviewPageHost& events;
     const PageChannel& channel;
     std::string extension_folder;
 };
@@ -49,8 +50,10 @@ void on_window_destroyed(GtkWidget* window, gpointer data) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* running = static_cast<RunningHost*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-        if (auto label = running->windows.label_of(view))
+        if (auto label = running->windows.label_of(view)) {
             running->app.events().forget_webview(*label);
+            running->events.forget(*label);
+        }
         return;
     }
     const char* uri = webkit_web_view_get_uri(view);
@@ -88,12 +91,13 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
     WindowRegistry windows;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     ToolkitWindowHost host(loop, windows, main_thread);
-    PageChannel channel(*app, windows, main_thread, segments);
+    auto page_events = std::make_shared<WebviewPageHost>(windows, main_thread, segments);
+    PageChannel channel(*app, windows, main_thread, segments, *page_events);
     const ApplicationContext& context = app->context();
     auto extension = provide_web_extension(app->handle().paths(), embedded_web_extension());
     if (!extension)
         fail_start("unable to provide the web-process extension: " + extension.error());
-    RunningHost running{*app, windows, host, channel, extension->string()};
+    RunningHost running{*app, windows, host, *page_events, channel, extension->string()};
 
     WebKitWebContext* web_context = make_web_context(app->handle().paths());
     webkit_web_context_set_web_extensions_directory(web_context, extension->c_str());
@@ -102,7 +106,7 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
     register_app_scheme(web_context, *context.assets);
     if (automation)
         allow_automation(web_context, windows);
-    app->events().attach(std::make_shared<WebviewPageHost>(windows, main_thread, segments));
+    app->events().attach(page_events);
 
     std::vector<std::pair<WebKitWebView*, std::string>> pages;
     for (const WindowConfig& config : context.config.windows) {

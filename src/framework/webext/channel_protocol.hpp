@@ -26,14 +26,26 @@ inline constexpr const char* invoke_format = "(tsa(ss)bayst)";
 inline constexpr const char* answer_message = "aerie:answer";
 inline constexpr const char* answer_format = "(byaytt)";
 
-// An event for one listener of one document: "(ttsyaytt)", the document, the page's callback,
-// the JSON of the envelope without its payload, the payload's kind (JSON, or the text of a
-// string), the payload in the message, its length when it comes as a file descriptor, and the
-// loan of its segment, 0 for none. The page receives the envelope with the payload put in.
-inline constexpr const char* event_message = "aerie:event";
-inline constexpr const char* event_format = "(ttsyaytt)";
+// Events for listeners of documents, in one message: "(a(ttsyttb)ayt)", for each event the
+// document, the page's callback, the JSON of the envelope without its payload, the payload's
+// kind (JSON, or the text of a string), the payload's length, the event's sequence number and
+// whether the page holds it while its listener's promise is pending; then the payloads one
+// after the other, in the message or, with their total length, as the message's one file
+// descriptor (a memfd that holds at least that many bytes, a segment of the host's the host
+// takes back once the message is answered). The page receives each envelope with its payload
+// put in. The extension replies once it has run the listeners, also to a message it cannot
+// use: "(at)", the sequence numbers of the events it holds; it later sends `taken_message` as
+// it takes them.
+inline constexpr const char* events_message = "aerie:events";
+inline constexpr const char* events_format = "(a(ttsyttb)ayt)";
 
-// A large body comes in one of the host's reusable segments: a memfd whose size is sealed,
+// Events the page held and has now taken: "(at)", their sequence numbers.
+inline constexpr const char* taken_message = "aerie:taken";
+
+// The form of the reply to `events_message` and of `taken_message`.
+inline constexpr const char* sequences_format = "(at)";
+
+// A large answer comes in one of the host's reusable segments: a memfd whose size is sealed,
 // lent to the web process until it has read the body (or dropped it, even a malformed message)
 // and sends this back: "(t)", the loan. Each loan has an id of its own, so a late or repeated
 // give-back ends no later loan of the same segment. A body in no segment comes in a memfd

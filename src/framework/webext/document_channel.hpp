@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 typedef struct _WebKitWebExtension WebKitWebExtension;
 typedef struct _WebKitScriptWorld WebKitScriptWorld;
@@ -9,10 +12,13 @@ typedef struct _WebKitFrame WebKitFrame;
 
 namespace aerie::channel {
 
-// The extension's settings for the life of the web process.
+// The extension's settings for the life of the web process, and the events that its pages
+// held and have since taken, by page, not yet told to the host.
 struct Extension {
     WebKitWebExtension* web_extension;
     std::string origin;
+    std::map<std::uint64_t, std::vector<std::uint64_t>> taken = {};
+    unsigned taken_source = 0;
 };
 
 // Gives the document that `frame` now shows its channel to the native side: a frozen object

@@ -36,6 +36,13 @@ std::uint64_t last_number_of(GVariant* params, const char* format) {
     return number;
 }
 
+// The `length` bytes of `body` from `offset` on.
+Body slice(const Body& body, std::size_t offset, std::size_t length) {
+    if (body.fd < 0)
+        return Body{body.in_message.substr(offset, length)};
+    return Body{{}, body.fd, length, body.fd_offset + offset};
+}
+
 bool is_body_kind(guint8 kind) {
     return kind == static_cast<guint8>(BodyKind::json) ||
            kind == static_cast<guint8>(BodyKind::bytes) ||
@@ -50,7 +57,7 @@ bool copy_body(const Body& body, void* into) {
             std::memcpy(into, body.in_message.data(), body.in_message.size());
         return true;
     }
-    return read_exactly(body.fd, into, body.fd_length);
+    return read_exactly(body.fd, into, body.fd_length, body.fd_offset);
 }
 
 std::optional<Answer> read_answer(GVariant* params, int fd) {
@@ -69,31 +76,47 @@ std::optional<Answer> read_answer(GVariant* params, int fd) {
     return Answer{ok != FALSE, static_cast<BodyKind>(kind), *body};
 }
 
-std::optional<Event> read_event(GVariant* params, int fd) {
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(event_format)))
+std::optional<std::vector<Event>> read_events(GVariant* params, int fd) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(events_format)))
         return std::nullopt;
-    guint64 document = 0;
-    guint64 handler = 0;
-    const char* head = nullptr;
-    guint8 kind = 0;
     guint64 fd_length = 0;
-    guint64 loan = 0;
-    g_variant_get(params, "(tt&sy@aytt)", &document, &handler, &head, &kind, nullptr, &fd_length,
-                  &loan);
-    if (kind != static_cast<guint8>(BodyKind::json) && kind != static_cast<guint8>(BodyKind::text))
-        return std::nullopt;
-    auto body = body_at(params, 4, fd, fd_length, loan);
+    g_variant_get_child(params, 2, "t", &fd_length);
+    auto body = body_at(params, 1, fd, fd_length, 0);
     if (!body)
         return std::nullopt;
-    return Event{document, handler, head, static_cast<BodyKind>(kind), *body};
+    GVariant* listed = g_variant_get_child_value(params, 0);
+    const std::size_t count = g_variant_n_children(listed);
+    std::vector<Event> events;
+    events.reserve(count);
+    std::size_t offset = 0;
+    bool well_formed = true;
+    for (std::size_t i = 0; i < count && well_formed; ++i) {
+        Event event;
+        guint8 kind = 0;
+        guint64 length = 0;
+        gboolean paced = FALSE;
+        g_variant_get_child(listed, i, "(tt&syttb)", &event.document, &event.handler, &event.head,
+                            &kind, &length, &event.sequence, &paced);
+        well_formed = (kind == static_cast<guint8>(BodyKind::json) ||
+                       kind == static_cast<guint8>(BodyKind::text)) &&
+                      length <= body->length() - offset;
+        if (!well_formed)
+            break;
+        event.kind = static_cast<BodyKind>(kind);
+        event.paced = paced != FALSE;
+        event.body = slice(*body, offset, static_cast<std::size_t>(length));
+        offset += static_cast<std::size_t>(length);
+        events.push_back(event);
+    }
+    // The heads are views into `params`, which holds its children.
+    g_variant_unref(listed);
+    if (!well_formed || offset != body->length())
+        return std::nullopt;
+    return events;
 }
 
 std::uint64_t answer_loan(GVariant* params) {
     return last_number_of(params, answer_format);
-}
-
-std::uint64_t event_loan(GVariant* params) {
-    return last_number_of(params, event_format);
 }
 
 } // namespace aerie::channel

@@ -9,17 +9,19 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 typedef struct _GVariant GVariant;
 
 namespace aerie::channel {
 
 // A body as the native side sent it: inside the message (a view into its parameters), or the
-// first `fd_length` bytes of the message's memfd.
+// `fd_length` bytes of the message's memfd from `fd_offset` on.
 struct Body {
     std::string_view in_message;
     int fd = -1;
     std::size_t fd_length = 0;
+    std::size_t fd_offset = 0;
 
     std::size_t length() const { return fd >= 0 ? fd_length : in_message.size(); }
 };
@@ -39,20 +41,22 @@ struct Event {
     const char* head = ""; // the envelope without its payload, JSON
     BodyKind kind = BodyKind::json;
     Body body; // the payload
+    std::uint64_t sequence = 0;
+    bool paced = false;
 };
 
-// The answer or event in the parameters of a message whose memfd is `fd` (-1 when it has
+// The answer or the events in the parameters of a message whose memfd is `fd` (-1 when it has
 // none). Nothing when the message is malformed: another format, an unknown kind of body (an
 // event's payload is JSON or text), a body both inside the message and in a memfd, a length
-// or a loan without a memfd, or a memfd shorter than the length given. The views stay valid
-// while `params` lives.
+// or a loan without a memfd, a memfd shorter than the length given, or payload lengths that do
+// not add up to the body's. The views stay valid while `params` lives.
 std::optional<Answer> read_answer(GVariant* params, int fd);
-std::optional<Event> read_event(GVariant* params, int fd);
+std::optional<std::vector<Event>> read_events(GVariant* params, int fd);
 
-// The loan of the host's segment that the answer or event in `params` names, 0 for none or when
-// `params` has another format. Found whatever else the message holds, so that the segment goes
-// back also when the message cannot be used.
+// The loan of the host's segment that the answer in `params` names, 0 for none or when `params`
+// has another format. Found whatever else the message holds, so that the segment goes back
+// also when the message cannot be used. (The host takes back a batch of events' segment once
+// the batch is answered.)
 std::uint64_t answer_loan(GVariant* params);
-std::uint64_t event_loan(GVariant* params);
 
 } // namespace aerie::channel

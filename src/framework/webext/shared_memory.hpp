@@ -73,12 +73,12 @@ inline long long file_size(int fd) {
     return fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
 }
 
-// Reads `length` bytes from the start of `fd` into `into`; false when it holds fewer.
-inline bool read_exactly(int fd, void* into, std::size_t length) {
+// Reads `length` bytes of `fd` from `offset` on into `into`; false when it holds fewer.
+inline bool read_exactly(int fd, void* into, std::size_t length, std::size_t offset = 0) {
     auto* at = static_cast<char*>(into);
     std::size_t done = 0;
     while (done < length) {
-        ssize_t got = pread(fd, at + done, length - done, static_cast<off_t>(done));
+        ssize_t got = pread(fd, at + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
