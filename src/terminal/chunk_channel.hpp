@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -13,14 +14,19 @@ namespace kestrune::terminal {
 // Output bytes exactly as one read returned them.
 using Chunk = std::vector<char>;
 
-// A first-in first-out channel of chunks from one sender to one receiver, without a bound:
-// sending never waits. It closes when the sender is released; what was sent before is still
+// A first-in first-out channel of chunks from one sender to one receiver, holding a bounded
+// number of bytes: a send waits while the bound or more is held, so a sender faster than its
+// receiver waits for it. It closes when the sender is released; what was sent before is still
 // received, in order.
 class ChunkChannel {
     struct Shared {
+        explicit Shared(std::size_t bound) : bound(bound) {}
+        const std::size_t bound;
         std::mutex mutex;
         std::condition_variable arrived;
+        std::condition_variable room;
         std::deque<Chunk> chunks;
+        std::size_t held = 0;
         bool sender_open = true;
         bool receiver_open = true;
     };
@@ -39,11 +45,15 @@ public:
             shared_->arrived.notify_one();
         }
 
-        // Answers false when the receiver is gone; the chunk is dropped then.
+        // Waits for room; answers false when the receiver is gone (also while it waits), and
+        // the chunk is dropped then.
         bool send(Chunk chunk) {
-            std::lock_guard lock(shared_->mutex);
+            std::unique_lock lock(shared_->mutex);
+            shared_->room.wait(
+                lock, [&] { return !shared_->receiver_open || shared_->held < shared_->bound; });
             if (!shared_->receiver_open)
                 return false;
+            shared_->held += chunk.size();
             shared_->chunks.push_back(std::move(chunk));
             shared_->arrived.notify_one();
             return true;
@@ -71,6 +81,8 @@ public:
             std::lock_guard lock(shared_->mutex);
             shared_->receiver_open = false;
             shared_->chunks.clear();
+            shared_->held = 0;
+            shared_->room.notify_one();
         }
 
         // Waits for the next chunk or the close.
@@ -88,6 +100,8 @@ public:
                 return {Outcome::closed, {}};
             Chunk chunk = std::move(shared_->chunks.front());
             shared_->chunks.pop_front();
+            shared_->held -= chunk.size();
+            shared_->room.notify_one();
             return {Outcome::chunk, std::move(chunk)};
         }
 
@@ -95,8 +109,10 @@ public:
         std::shared_ptr<Shared> shared_;
     };
 
-    static std::pair<Sender, Receiver> open() {
-        auto shared = std::make_shared<Shared>();
+    // A channel that holds fewer than `bound` bytes before a send waits (a chunk that arrives
+    // below the bound is taken whole).
+    static std::pair<Sender, Receiver> open(std::size_t bound) {
+        auto shared = std::make_shared<Shared>(bound);
         return {Sender(shared), Receiver(shared)};
     }
 };

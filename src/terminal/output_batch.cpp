@@ -20,15 +20,16 @@ std::string OutputBatch::take_text() {
     return text;
 }
 
-void flush_output(OutputBatch& batch, const SessionId& session,
-                  const aerie::ApplicationHandle& app) {
+bool flush_output(OutputBatch& batch, const SessionId& session, const aerie::EventFlow& flow) {
     if (batch.empty())
-        return;
+        return true;
     std::string text = batch.take_text();
     if (text.empty())
-        return;
-    (void)app.emit("terminal:data",
-                   aerie::OrderedJson{{"sessionId", session}, {"data", std::move(text)}});
+        return true;
+    return flow
+        .emit("terminal:data",
+              aerie::OrderedJson{{"sessionId", session}, {"data", std::move(text)}})
+        .ok();
 }
 
 } // namespace kestrune::terminal

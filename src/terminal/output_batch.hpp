@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/core/application_handle.hpp"
+#include "framework/core/event_flow.hpp"
 #include "terminal/session_id.hpp"
 
 #include <cstddef>
@@ -35,9 +35,9 @@ private:
     std::string bytes_;
 };
 
-// Emits the batch's text as `terminal:data` for `session`, unless there is none yet. A failed
-// emit loses the batch.
-void flush_output(OutputBatch& batch, const SessionId& session,
-                  const aerie::ApplicationHandle& app);
+// Emits the batch's text as `terminal:data` for `session` in `flow`, unless there is none
+// yet, waiting while the flow has no room. A failed emit loses the batch. Answers false once
+// the flow is closed.
+bool flush_output(OutputBatch& batch, const SessionId& session, const aerie::EventFlow& flow);
 
 } // namespace kestrune::terminal

@@ -31,6 +31,8 @@ void TerminalSession::resize(platform::PtySize size) {
 }
 
 void TerminalSession::end() {
+    if (output_)
+        output_->stop();
     (void)child_.terminate();
     master_.hang_up();
 }

@@ -31,8 +31,8 @@ public:
 
     void resize(platform::PtySize size);
 
-    // Kills the shell and hangs up the terminal, which ends the output and fails any write
-    // still waiting.
+    // Drops the output not yet sent, kills the shell and hangs up the terminal, which ends the
+    // output and fails any write still waiting.
     void end();
 
 private:

@@ -73,12 +73,16 @@ aerie::Result<SessionId> TerminalState::create_session(const aerie::ApplicationH
 }
 
 bool TerminalState::kill_session(std::string_view id) {
-    std::lock_guard lock(sessions_mutex_);
-    auto found = sessions_.find(SessionId(id));
-    if (found == sessions_.end())
-        return false;
-    std::shared_ptr<TerminalSession> session = std::move(found->second);
-    sessions_.erase(found);
+    std::shared_ptr<TerminalSession> session;
+    {
+        std::lock_guard lock(sessions_mutex_);
+        auto found = sessions_.find(SessionId(id));
+        if (found == sessions_.end())
+            return false;
+        session = std::move(found->second);
+        sessions_.erase(found);
+    }
+    // Outside the lock: the other sessions' commands never wait for this one to end.
     session->end();
     session.reset();
     return true;

@@ -1,5 +1,7 @@
 #include "page_test.hpp"
 
+#include <thread>
+
 namespace kestrune::testing {
 namespace {
 
@@ -96,6 +98,22 @@ TEST_F(TerminalPanelFlow, ATabWhoseShellExitsSaysSoWithoutFurtherKeys) {
     page(type_into_terminal("exit\r"));
     wait("const ended = document.querySelector('.terminal-pane.active .terminal-ended'); return "
          "!!ended && ended.textContent.includes('The shell of shell-1 has ended.');");
+}
+
+TEST_F(TerminalPanelFlow, AShellPrintingFasterThanTheTabDrawsWaitsForTheDrawing) {
+    const auto finished = home_ / "finished";
+    show("terminal");
+    wait_for_terminal();
+    page(type_into_terminal("stty -echo; seq 1 2000000; touch '" + finished.string() + "'\r"));
+    // Three quarters drawn: a shell that did not wait for the tab would have finished long ago.
+    wait(std::string(screen) +
+         "return screen().split('\\n').some((row) => Number(row.trim()) >= 1500000);");
+    EXPECT_FALSE(std::filesystem::exists(finished));
+    wait(std::string(screen) + "return screen().split('\\n').some((row) => row.trim() === "
+                               "'2000000');");
+    for (int waited = 0; waited < 100 && !std::filesystem::exists(finished); ++waited)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(std::filesystem::exists(finished));
 }
 
 } // namespace

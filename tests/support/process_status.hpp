@@ -1,7 +1,10 @@
 #pragma once
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <sys/types.h>
 
 namespace kestrune::testing {
 
@@ -12,6 +15,38 @@ inline long status_kib(const std::string& field, const std::string& process = "s
         if (line.starts_with(field + ":"))
             return std::stol(line.substr(field.size() + 1));
     return -1;
+}
+
+// The children of every thread of `pid`.
+inline std::set<pid_t> child_processes(pid_t pid) {
+    std::set<pid_t> children;
+    std::error_code failed;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;)
+            children.insert(child);
+    }
+    return children;
+}
+
+// The name the system gives process `pid` (its first 15 bytes).
+inline std::string process_name(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The descriptors process `pid` holds open.
+inline std::size_t open_descriptor_count(pid_t pid) {
+    std::error_code failed;
+    std::size_t count = 0;
+    for (auto it =
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed);
+         !failed && it != std::filesystem::directory_iterator(); ++it)
+        ++count;
+    return count;
 }
 
 } // namespace kestrune::testing

@@ -18,6 +18,28 @@ void RecordingSink::deliver(const std::string& event, const aerie::OrderedJson& 
     arrived_.notify_all();
 }
 
+void RecordingSink::deliver_in_flow(const std::string& event, const aerie::OrderedJson& payload,
+                                    const std::shared_ptr<aerie::FlowAccount>& flow) {
+    std::string text = payload.dump(-1, ' ', false, aerie::OrderedJson::error_handler_t::replace);
+    std::lock_guard lock(mutex_);
+    if (holding_)
+        held_.push_back(flow->share(text.size()));
+    events_.push_back({event, aerie::to_sorted(payload), std::move(text)});
+    arrived_.notify_all();
+}
+
+void RecordingSink::hold_flows() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+}
+
+void RecordingSink::take_held() {
+    std::vector<aerie::FlowShare> taken;
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    taken.swap(held_);
+}
+
 std::vector<RecordedEvent> RecordingSink::events() const {
     std::lock_guard lock(mutex_);
     return events_;

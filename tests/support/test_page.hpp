@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/application.hpp"
+#include "framework/core/flow_account.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -24,10 +25,19 @@ struct RecordedEvent {
     std::string payload_text;
 };
 
-// Records every event the native side emits, in emit order.
+// Records every event the native side emits, in emit order. The page takes every event at
+// once, unless told to hold those of flows.
 class RecordingSink final : public aerie::EventSink {
 public:
     void deliver(const std::string& event, const aerie::OrderedJson& payload) override;
+    void deliver_in_flow(const std::string& event, const aerie::OrderedJson& payload,
+                         const std::shared_ptr<aerie::FlowAccount>& flow) override;
+
+    // From now on the page holds every event of a flow as it arrives, as a listener whose
+    // promise is pending does, so the flow's emitter waits once it has its bound held.
+    void hold_flows();
+    // The page takes what it holds, and later events at once.
+    void take_held();
 
     std::vector<RecordedEvent> events() const;
     std::vector<RecordedEvent> events_named(const std::string& name) const;
@@ -40,6 +50,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
     std::vector<RecordedEvent> events_;
+    bool holding_ = false;
+    std::vector<aerie::FlowShare> held_;
 };
 
 // The answer a call received: a JSON value on success, the error value otherwise.

@@ -52,7 +52,7 @@ TEST(OutputBatching, FlushesCompleteTextAndCarriesACutOffCharacter) {
         for (const auto& step : c.steps) {
             for (const auto& chunk : step.chunks)
                 batch.append(chunk);
-            terminal::flush_output(batch, "session-3", page.handle());
+            terminal::flush_output(batch, "session-3", aerie::EventFlow(page.handle()));
             if (step.emitted)
                 expected.push_back(*step.emitted);
         }
@@ -84,7 +84,7 @@ TEST(OutputBatching, IsDueFromThirtyTwoKibibytesOn) {
 TEST(OutputBatching, AnEmptyBatchEmitsNothing) {
     TestPage page;
     OutputBatch batch;
-    terminal::flush_output(batch, "session-0", page.handle());
+    terminal::flush_output(batch, "session-0", aerie::EventFlow(page.handle()));
     EXPECT_TRUE(page.events().events_named("terminal:data").empty());
 }
 

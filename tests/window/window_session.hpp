@@ -1,5 +1,6 @@
 #pragma once
 
+#include "process_status.hpp"
 #include "webdriver_client.hpp"
 
 #include <filesystem>
@@ -8,19 +9,6 @@
 #include <set>
 
 namespace kestrune::testing {
-
-// The children of every thread of `pid`.
-inline std::set<pid_t> child_processes(pid_t pid) {
-    std::set<pid_t> children;
-    std::error_code failed;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
-        std::ifstream list(task.path() / "children");
-        for (pid_t child; list >> child;)
-            children.insert(child);
-    }
-    return children;
-}
 
 // The real program started through WebKitWebDriver, with its page loaded.
 class WindowTest : public ::testing::Test {

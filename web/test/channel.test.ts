@@ -38,6 +38,14 @@ describe("listen wrapper", () => {
     expect(seen).toEqual([{ vaultPath: "/v" }]);
   });
 
+  it("gives the program what the callback answers, so a promise can hold back the events", async () => {
+    const host = fakeHost();
+    const taken = Promise.resolve("drawn");
+    listenEvent(host.win, "terminal:data", () => taken);
+    await settle();
+    expect(host.emit("terminal:data", { sessionId: "session-0", data: "x" })).toEqual([taken]);
+  });
+
   it("removes a subscription that is cancelled before it registers, and never calls back", async () => {
     const host = fakeHost();
     host.holdRegistrations();

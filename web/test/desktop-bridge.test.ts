@@ -122,6 +122,16 @@ describe("reading answers", () => {
     expect(seen).toEqual([["session-0", "a"], ["session-1", "b"]]);
   });
 
+  it("hands the program the promise of the terminal's callback, which holds back the session's output", async () => {
+    const host = fakeHost();
+    const drawn = Promise.resolve();
+    buildDesktopBridge(host.win).terminal.onData((id) => (id === "session-0" ? drawn : undefined));
+    await settle();
+    expect(host.emit("terminal:data", { sessionId: "session-0", data: "a" })).toEqual([drawn]);
+    expect(host.emit("terminal:data", { sessionId: "session-1", data: "b" })).toEqual([undefined]);
+    expect(host.emit("terminal:data", { sessionId: "session-0", data: null })).toEqual([undefined]);
+  });
+
   it("falls back to lsof through the installer when the port list is not an array", async () => {
     const host = fakeHost((cmd) =>
       cmd === "ports_list" ? null : { success: true, output: "p77\ncnode\nn*:5173\n", exit_code: 0 },

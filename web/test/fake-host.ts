@@ -9,7 +9,7 @@ export interface Call {
 // (a thrown value becomes a rejection), and lets a test decide when a subscription registers.
 export function fakeHost(answer: (cmd: string, args: unknown) => unknown = () => null) {
   const calls: Call[] = [];
-  const handlers = new Map<string, Set<(e: EventEnvelope) => void>>();
+  const handlers = new Map<string, Set<(e: EventEnvelope) => unknown>>();
   const pendingRegistrations: Array<() => void> = [];
   let holdRegistrations = false;
   let unlistened = 0;
@@ -54,8 +54,9 @@ export function fakeHost(answer: (cmd: string, args: unknown) => unknown = () =>
     callbacks,
     commands: () => calls.map((c) => c.cmd),
     argsOf: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
-    emit(event: string, payload: unknown) {
-      for (const handler of handlers.get(event) ?? []) handler({ event, id: 1, payload });
+    // Runs every listener of `event`; gives what they answered, as the program's channel sees it.
+    emit(event: string, payload: unknown): unknown[] {
+      return [...(handlers.get(event) ?? [])].map((handler) => handler({ event, id: 1, payload }));
     },
     listenerCount: (event: string) => handlers.get(event)?.size ?? 0,
     holdRegistrations() {

@@ -40,13 +40,17 @@ export async function invokeReporting(win: HostWindow | undefined, cmd: string, 
 
 export type Unsubscribe = () => void;
 
+// What a listener answers: a promise holds back the events of the same flow (a terminal's
+// output) until it settles; anything else takes the event at once.
+export type Listened = unknown;
+
 // Subscribes to an event in the background and returns at once. The callback receives the
 // payload only. Unsubscribing before the subscription is registered still removes it as soon
 // as the registration completes, and the callback is never called after that.
 export function listenEvent<T = unknown>(
   win: HostWindow | undefined,
   event: string,
-  callback: (payload: T) => void,
+  callback: (payload: T) => Listened,
 ): Unsubscribe {
   if (!win?.__AERIE_INTERNALS__) return () => {};
   let cancelled = false;
@@ -61,7 +65,7 @@ export function listenEvent<T = unknown>(
       const events = win.__AERIE__?.event;
       if (!events) throw new Error("event module unavailable");
       const unlisten = await events.listen(event, (envelope) => {
-        if (!cancelled) callback(envelope.payload as T);
+        if (!cancelled) return callback(envelope.payload as T);
       });
       if (cancelled) remove(unlisten);
       else registered = unlisten;
@@ -94,7 +98,7 @@ export interface Channel {
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T | undefined>;
   tryInvoke(cmd: string, args?: Record<string, unknown>): Promise<Outcome>;
   invokeReporting(cmd: string, args?: Record<string, unknown>): Promise<Outcome>;
-  listen<T = unknown>(event: string, callback: (payload: T) => void): Unsubscribe;
+  listen<T = unknown>(event: string, callback: (payload: T) => Listened): Unsubscribe;
 }
 
 export function channelFor(win: HostWindow | undefined = currentWindow()): Channel {

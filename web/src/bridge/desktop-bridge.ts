@@ -1,5 +1,5 @@
 import { bytesToBase64 } from "./base64";
-import { channelFor, describe, type Channel, type Unsubscribe } from "./channel";
+import { channelFor, describe, type Channel, type Listened, type Unsubscribe } from "./channel";
 import { currentWindow, type HostWindow } from "./host";
 import { readListing, type TreeEntry } from "../logic/tree";
 import { readHits, type SearchHit } from "../logic/quick-open";
@@ -111,11 +111,13 @@ function terminalApi(ch: Channel) {
     sendInput: async (sessionId: string, data: string): Promise<boolean> =>
       (await ch.invokeReporting("terminal_send_input", { sessionId, data })).ok,
     resize,
-    onData: (callback: (sessionId: string, data: string) => void): Unsubscribe =>
+    // A callback that answers with a promise holds back the session's further output until it
+    // settles, so output reaches the page no faster than the page draws it.
+    onData: (callback: (sessionId: string, data: string) => Listened): Unsubscribe =>
       ch.listen("terminal:data", (payload) => {
         const id = sessionIdOf(payload);
         const data = isPlainRecord(payload) ? payload.data : undefined;
-        if (id && typeof data === "string") callback(id, data);
+        if (id && typeof data === "string") return callback(id, data);
       }),
   };
 }

@@ -13,7 +13,7 @@ export interface AerieInternals {
 }
 
 export interface AerieEventApi {
-  listen(event: string, handler: (envelope: EventEnvelope) => void): Promise<() => Promise<void>>;
+  listen(event: string, handler: (envelope: EventEnvelope) => unknown): Promise<() => Promise<void>>;
 }
 
 export interface UpdateProgressEvent {

@@ -42,7 +42,12 @@ export class TerminalPanel implements Screen {
     private readonly activeVault: () => string | null,
   ) {
     this.root.append(this.tabBar, this.panes, this.empty);
-    bridge.terminal.onData((sessionId, data) => this.tabs.find((t) => t.sessionId === sessionId)?.term.write(data));
+    // The session's output is taken once the emulator has processed it, so the emulator never
+    // holds more than a bounded backlog.
+    bridge.terminal.onData((sessionId, data) => {
+      const tab = this.tabs.find((t) => t.sessionId === sessionId);
+      if (tab) return new Promise<void>((processed) => tab.term.write(data, processed));
+    });
     window.addEventListener("resize", () => this.fitAll());
     this.renderTabs();
   }
