@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { CURSOR_BLINK_PAUSE_MS, CursorBlinkPause } from "../src/logic/cursor-blink";
 import { PasteRepeatFilter, pasteInput, shiftEnterInput } from "../src/logic/paste";
 
 describe("paste rules", () => {
@@ -25,5 +26,28 @@ describe("paste rules", () => {
   it("Shift+Enter adds a continuation backslash unless one is already there", () => {
     expect(shiftEnterInput("echo a")).toBe("\\\r");
     expect(shiftEnterInput("echo a \\")).toBe("\r");
+  });
+});
+
+describe("cursor blink", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("blinks from the start and after every input, and stops after a pause without input", () => {
+    vi.useFakeTimers();
+    const states: boolean[] = [];
+    const pause = new CursorBlinkPause((blinking) => states.push(blinking));
+    expect(states).toEqual([true]);
+    vi.advanceTimersByTime(CURSOR_BLINK_PAUSE_MS - 1);
+    pause.activity();
+    vi.advanceTimersByTime(CURSOR_BLINK_PAUSE_MS - 1);
+    // Input while it blinks keeps it blinking, without telling the terminal again.
+    expect(states).toEqual([true]);
+    vi.advanceTimersByTime(1);
+    expect(states).toEqual([true, false]);
+    pause.activity();
+    expect(states).toEqual([true, false, true]);
+    pause.dispose();
+    vi.advanceTimersByTime(2 * CURSOR_BLINK_PAUSE_MS);
+    expect(states).toEqual([true, false, true]);
   });
 });

@@ -35,5 +35,3 @@ export function shiftEnterInput(textBeforeCursor: string): string {
 
 // Ctrl+Backspace: go to the end of the line, then erase to its start.
 export const CTRL_BACKSPACE_INPUT = "\x05\x15";
-// Ctrl+K clears the view and asks the shell to clear too.
-export const CLEAR_INPUT = "clear\n";

@@ -1,7 +1,8 @@
 import type { Terminal } from "@xterm/xterm";
 import type { FitAddon } from "@xterm/addon-fit";
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { CLEAR_INPUT, CTRL_BACKSPACE_INPUT, PasteRepeatFilter, pasteInput, shiftEnterInput } from "../logic/paste";
+import type { CursorBlinkPause } from "../logic/cursor-blink";
+import { CTRL_BACKSPACE_INPUT, PasteRepeatFilter, pasteInput, shiftEnterInput } from "../logic/paste";
 import { lastSegment, terminalFolderFor } from "../logic/paths";
 import { append, clear, h, type Screen } from "./dom";
 
@@ -16,6 +17,7 @@ interface Tab {
   name: string;
   term: Terminal;
   fit: FitAddon;
+  blink: CursorBlinkPause;
   pane: HTMLElement;
   ended: boolean;
   probe?: ReturnType<typeof setTimeout>;
@@ -70,8 +72,8 @@ export class TerminalPanel implements Screen {
     this.notice = "";
     const pane = h("div", { class: "terminal-pane", "data-session": sessionId });
     this.panes.append(pane);
-    const { term, fit } = view.openTerminal(pane);
-    const tab: Tab = { sessionId, name: `shell-${++this.count}`, term, fit, pane, ended: false };
+    const { term, fit, blink } = view.openTerminal(pane);
+    const tab: Tab = { sessionId, name: `shell-${++this.count}`, term, fit, blink, pane, ended: false };
     this.wireInput(tab);
     new ResizeObserver(() => this.fitTab(tab)).observe(pane);
     this.tabs.push(tab);
@@ -84,19 +86,27 @@ export class TerminalPanel implements Screen {
     const send = (data: string) => this.send(tab, data);
     term.onData(send);
     term.attachCustomKeyEventHandler((e) => {
-      const isPasteKey = (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "v";
+      const key = e.key.toLowerCase();
+      const isPasteKey = (e.ctrlKey || e.metaKey) && key === "v";
       if (isPasteKey) return false;
-      const special =
-        (e.key === "Enter" && e.shiftKey) || (e.key === "Backspace" && e.ctrlKey) || (e.key.toLowerCase() === "k" && e.ctrlKey && !e.shiftKey);
+      // Ctrl+Shift+C copies the selection, as in every terminal of the desktop; the shell gets
+      // nothing.
+      if (e.ctrlKey && e.shiftKey && key === "c") {
+        if (e.type === "keydown" && term.hasSelection()) {
+          e.preventDefault();
+          navigator.clipboard?.writeText(term.getSelection()).catch(() => {});
+        }
+        return false;
+      }
+      const special = (e.key === "Enter" && e.shiftKey) || (e.key === "Backspace" && e.ctrlKey) || (key === "k" && e.ctrlKey && !e.shiftKey);
       if (!special) return true;
       if (e.type !== "keydown") return false;
       e.preventDefault();
       if (e.key === "Enter") send(shiftEnterInput(textBeforeCursor(term)));
       else if (e.key === "Backspace") send(CTRL_BACKSPACE_INPUT);
-      else {
-        term.clear();
-        send(CLEAR_INPUT);
-      }
+      // Ctrl+K clears the view, screen and scrollback, and sends the shell nothing: whatever
+      // the user was typing stays unrun.
+      else term.clear();
       return false;
     });
     tab.pane.addEventListener(
@@ -153,6 +163,7 @@ export class TerminalPanel implements Screen {
   private async close(tab: Tab): Promise<void> {
     clearTimeout(tab.probe);
     await this.bridge.terminal.killSession(tab.sessionId);
+    tab.blink.dispose();
     tab.term.dispose();
     tab.pane.remove();
     this.tabs = this.tabs.filter((t) => t !== tab);
