@@ -117,6 +117,35 @@ TEST(EventOutbox, BusyFlowsShareThePageAndAnIdleFlowGoesAheadOfThem) {
     EXPECT_EQ(handlers(*batch), (std::vector<std::uint64_t>{1, 2}));
 }
 
+// With the window full, a flow that has nothing at the page still goes on, one event at a
+// time, and a small event (an echo) goes ahead of a large one that waited longer.
+TEST(EventOutbox, AFlowWithNothingAtThePageGoesOnWhateverTheWindowAndAnEchoFirst) {
+    EventOutbox outbox({.window_bytes = 8 * kib,
+                        .batch_bytes = 64 * kib,
+                        .batches_in_flight = 100,
+                        .prompt_bytes = 4 * kib});
+    auto holder = flow();
+    auto busy = flow();
+    auto idle = flow();
+    outbox.queue(event_of(1, 8 * kib), holder->share(8 * kib));
+    auto batch = outbox.next_batch();
+    ASSERT_TRUE(batch);
+    outbox.received(batch->id, sequences(*batch));
+
+    for (int i = 0; i < 3; ++i)
+        outbox.queue(event_of(2, 16 * kib), busy->share(16 * kib));
+    outbox.queue(event_of(3), idle->share(kib));
+    batch = outbox.next_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(handlers(*batch), (std::vector<std::uint64_t>{3, 2}));
+    outbox.received(batch->id, {});
+    batch = outbox.next_batch();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(handlers(*batch), (std::vector<std::uint64_t>{2}));
+    outbox.received(batch->id, sequences(*batch));
+    EXPECT_FALSE(outbox.next_batch());
+}
+
 TEST(EventOutbox, ABatchStopsAtItsSizeAndTheNextTakesTheRest) {
     EventOutbox outbox({.window_bytes = 64 * kib, .batch_bytes = 3 * kib, .batches_in_flight = 4});
     auto terminal = flow();

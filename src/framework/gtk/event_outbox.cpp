@@ -1,6 +1,7 @@
 #include "framework/gtk/event_outbox.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -115,15 +116,19 @@ std::size_t EventOutbox::bytes_at_page_locked() const {
     return bytes;
 }
 
-// The flow with events waiting that has the fewest bytes at the page; of equals, the one
-// served longest ago.
+// The flow with events waiting that has the fewest bytes at the page; of flows with nothing
+// at the page, one whose next event is small (an idle session's echo) first; of equals, the
+// one served longest ago.
 EventOutbox::Lane* EventOutbox::next_flow_locked() {
+    const auto rank = [this](const Lane& lane) {
+        const bool small = lane.waiting.front().event.bytes() <= limits_.prompt_bytes;
+        return std::tuple(lane.at_page, !(lane.at_page == 0 && small), lane.last_served);
+    };
     Lane* best = nullptr;
     for (auto& [flow, lane] : lanes_) {
         if (!flow || lane.waiting.empty())
             continue;
-        if (!best || lane.at_page < best->at_page ||
-            (lane.at_page == best->at_page && lane.last_served < best->last_served))
+        if (!best || rank(lane) < rank(*best))
             best = &lane;
     }
     return best;

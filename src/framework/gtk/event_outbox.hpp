@@ -23,8 +23,9 @@ namespace aerie::gtk {
 // listeners, naming the events it still holds: those of a flow whose listener answered with a
 // promise, which it takes once the promise settles. The outbox keeps the bytes sent and not
 // yet taken under a window: a flow's event goes out only while the page holds less than the
-// window, the flow with the fewest bytes at the page first, so busy flows share the page, and
-// a flow with nothing at the page (an idle session's echo) goes out at once, ahead of them.
+// window, the flow with the fewest bytes at the page first, so busy flows share the page. A
+// flow with nothing at the page has its next event go out whatever the window, so every flow
+// goes on, and a small one (an idle session's echo) ahead of the others.
 // Events of no flow go out first, in the order they came, whatever the window (they count
 // against it). Batches are small and at most a few are on their way at once, so the page's
 // process runs other work between them and holds few messages and descriptors. A flow's events
@@ -36,6 +37,9 @@ public:
         // A batch takes events up to this size, so that the page runs other work between them.
         std::size_t batch_bytes = std::size_t{128} << 10;
         std::size_t batches_in_flight = 8;
+        // Of flows with nothing at the page, those whose next event is at most this size go
+        // first.
+        std::size_t prompt_bytes = 4096;
     };
 
     struct Event {
