@@ -32,11 +32,19 @@ constexpr const char* channel_maker = R"JS((function (post, document, large, lim
   const apply = Reflect.apply;
   const parse = JSON.parse;
   const text = (bytes, ascii) => apply(decode, ascii ? latin1 : utf8, [bytes]);
-  // A large JSON text is written as UTF-8 into memory kept for large calls, from which the
-  // native side copies it into the call's memfd: memory made afresh for each call costs more
-  // than the text itself. The memory goes once no large call has come for a while.
+  // Large bodies pass through memory kept for them, written again by each: a call's UTF-8 on
+  // its way into the call's memfd, an answer's or event's text on its way to the page's
+  // decoder. Memory made afresh for each costs more than the body itself. It goes once no large
+  // body has come for a while.
   let kept = null;
   let release = 0;
+  const keep = (bytes) => {
+    kept = bytes;
+    cancel(release);
+    release = later(() => {
+      kept = null;
+    }, 30000);
+  };
   // The UTF-8 of `json` and then of `member` (which may be ""), in that memory; the length of
   // the first is left in `jsonLength`.
   let jsonLength = 0;
@@ -58,11 +66,7 @@ constexpr const char* channel_maker = R"JS((function (post, document, large, lim
     write(json, member.length);
     jsonLength = written;
     write(member, 0);
-    kept = bytes;
-    cancel(release);
-    release = later(() => {
-      kept = null;
-    }, 30000);
+    keep(bytes);
     return apply(subarray, bytes, [0, written]);
   };
   return Object.freeze({
@@ -80,6 +84,11 @@ constexpr const char* channel_maker = R"JS((function (post, document, large, lim
           post(resolve, reject, command, payload, headers, false, "", 0);
         }
       });
+    },
+    // Room for `length` bytes of a large body that `text` or `json` reads next.
+    scratch(length) {
+      keep(kept && kept.length >= length ? kept : new Bytes(length));
+      return apply(subarray, kept, [0, length]);
     },
     text,
     json(bytes, ascii) {

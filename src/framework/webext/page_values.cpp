@@ -64,6 +64,25 @@ bool is_ascii(const void* data, std::size_t length) {
     return (seen & 0x8080808080808080u) == 0;
 }
 
+// The body's bytes in the room the document's channel keeps for large bodies.
+JSCValue* scratch_bytes(JSCValue* channel, const Body& body) {
+    JSCValue* scratch = jsc_value_object_get_property(channel, "scratch");
+    JSCValue* bytes = jsc_value_is_function(scratch)
+                          ? jsc_value_function_call(scratch, G_TYPE_DOUBLE,
+                                                    static_cast<double>(body.length()), G_TYPE_NONE)
+                          : nullptr;
+    g_object_unref(scratch);
+    gsize length = 0;
+    void* data = bytes && jsc_value_is_typed_array(bytes)
+                     ? jsc_value_typed_array_get_data(bytes, &length)
+                     : nullptr;
+    if (data && length == body.length() && copy_body(body, data))
+        return bytes;
+    if (bytes)
+        g_object_unref(bytes);
+    return nullptr;
+}
+
 // A large body is read by the document's channel from a byte array: the page's own
 // decoder makes the string at once, where a string made from outside the page is copied once
 // more on its way in.
@@ -72,7 +91,7 @@ JSCValue* read_by_channel(JSCContext* context, const char* reader, const Body& b
     JSCValue* channel = jsc_value_object_get_property(global, page_global);
     JSCValue* read =
         jsc_value_is_object(channel) ? jsc_value_object_get_property(channel, reader) : nullptr;
-    JSCValue* bytes = read && jsc_value_is_function(read) ? byte_array_of(context, body) : nullptr;
+    JSCValue* bytes = read && jsc_value_is_function(read) ? scratch_bytes(channel, body) : nullptr;
     gsize length = 0;
     const void* data = bytes ? jsc_value_typed_array_get_data(bytes, &length) : nullptr;
     JSCValue* value = bytes ? jsc_value_function_call(read, JSC_TYPE_VALUE, bytes, G_TYPE_BOOLEAN,
