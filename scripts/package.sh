@@ -2,13 +2,16 @@
 # Makes the installers from a release build: the Debian package (with CPack), checked with
 # desktop-file-validate and lintian; with --sign also the update package the updater installs
 # (the packaged program file), its minisign signature and the update document naming it.
+# Without --sign only the Debian package is made.
 #
 #   scripts/package.sh [--sign <secret key file>] [--url <base URL>] [--notes <text>]
 #                      [--build <folder>] [--output <folder>] [--config <folder>]
 #                      [--prebuilt-page]
 #
 #   --sign           the minisign secret key the update package is signed with (keep it outside
-#                    the repository); minisign asks for its password
+#                    the repository); minisign asks for its password. It must be the release
+#                    key, whose public half the program carries: with another key the script
+#                    fails and leaves no update package
 #   --url            the address the update package is published under (default: the folder
 #                    of the configured update document)
 #   --notes          this release's notes, for the changelog and the update document
@@ -69,37 +72,45 @@ rm -rf "$build/cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$build/cpack" >/dev/null
 debs=("$build"/cpack/*.deb)
 [ ${#debs[@]} -eq 1 ] || fail "CPack made ${#debs[@]} Debian packages, not one"
+# Only a package that passed its checks goes to the output folder.
+lintian --fail-on error "${debs[0]}"
 mkdir -p "$output"
 deb="$output/$(basename "${debs[0]}")"
 cp "${debs[0]}" "$deb"
-lintian --fail-on error "$deb"
 echo "$deb"
 
 [ -n "$secret_key" ] || exit 0
 
-# The update package is the program file of the Debian package, byte for byte.
+# The update package is the program file of the Debian package, byte for byte. It and its
+# signature are made in a staging folder and moved beside the Debian package only once the
+# signature verifies against the key the program trusts, so that a failure leaves nothing in the
+# output folder that an installed copy would refuse. Files of an earlier run for this version
+# are of another build: they go first.
 name=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
 target="linux-$(uname -m)"
-package="$output/${name}_${version}_$target"
+package_name="${name}_${version}_$target"
+endpoint=$(cat "$made/updater_endpoint")
+document_name=${endpoint##*/}
+rm -f "$output/$package_name" "$output/$package_name.minisig" "$output/$document_name"
+staging=$(mktemp -d "$output/.staging.XXXXXX")
+trap 'rm -rf "$staging"' EXIT
+package="$staging/$package_name"
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/kestrune-desktop >"$package"
 chmod 755 "$package"
-rm -f "$package.minisig"
 minisign -S -s "$secret_key" -m "$package" -x "$package.minisig"
 
 # Installed copies accept only packages signed with the key whose public half they carry.
-public_key=$(mktemp)
-trap 'rm -f "$public_key"' EXIT
-base64 -d "$made/updater_pubkey" >"$public_key"
-minisign -V -q -p "$public_key" -m "$package" -x "$package.minisig" ||
+base64 -d "$made/updater_pubkey" >"$staging/public_key"
+minisign -V -q -p "$staging/public_key" -m "$package" -x "$package.minisig" ||
   fail "the signature does not verify against the program's public key: wrong secret key?"
 
-endpoint=$(cat "$made/updater_endpoint")
 base_url=${base_url:-${endpoint%/*}/}
 jq -n --arg version "$version" --arg notes "$(cat "$made/release_notes")" \
   --arg date "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --arg target "$target" \
-  --arg url "${base_url%/}/$(basename "$package")" \
+  --arg url "${base_url%/}/$package_name" \
   --arg signature "$(base64 -w0 "$package.minisig")" \
   '{version: $version, notes: $notes, pub_date: $date,
-    platforms: {($target): {url: $url, signature: $signature}}}' >"$output/${endpoint##*/}"
-printf '%s\n' "$package" "$package.minisig" "$output/${endpoint##*/}"
+    platforms: {($target): {url: $url, signature: $signature}}}' >"$staging/$document_name"
+mv "$package" "$package.minisig" "$staging/$document_name" "$output/"
+printf '%s\n' "$output/$package_name" "$output/$package_name.minisig" "$output/$document_name"

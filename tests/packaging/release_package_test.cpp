@@ -1,10 +1,13 @@
 #include "config/application.hpp"
 #include "https_server.hpp"
 #include "installed_copy.hpp"
+#include "platform/child_process.hpp"
 
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+
+extern char** environ;
 
 namespace kestrune::testing {
 namespace {
@@ -95,10 +98,12 @@ TEST_F(ReleasePackage, InstallsAStrippedProgramItsDesktopEntryAndIcons) {
     const fs::path entry = root_ / "usr/share/applications" / (identifier + ".desktop");
     run_tool({"desktop-file-validate", entry});
     const std::string text = read_file(entry);
+    // Menus file it by its category and find it by its keywords.
     for (const std::string& line : std::vector<std::string>{
              "Name=" + std::string(config::product_name), "Exec=kestrune-desktop",
-             "Icon=" + identifier, "StartupWMClass=kestrune-desktop"})
+             "Icon=" + identifier, "StartupWMClass=kestrune-desktop", "Categories=Development;"})
         EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << line;
+    EXPECT_TRUE(std::regex_search(text, std::regex("\nKeywords=([^;\n]+;)+\n"))) << text;
 
     // Folder of the hicolor theme, and the icon's size in pixels.
     for (const auto& [folder, pixels] : std::vector<std::pair<std::string, std::uint32_t>>{
@@ -108,6 +113,41 @@ TEST_F(ReleasePackage, InstallsAStrippedProgramItsDesktopEntryAndIcons) {
         ASSERT_TRUE(fs::exists(icon)) << icon;
         EXPECT_EQ(png_size(icon), std::make_pair(pixels, pixels)) << icon;
     }
+}
+
+// As any program in /usr/bin with a manual page: --help and --version answer on the terminal
+// (with no display, so no window could open), anything else it does not take is refused with
+// status 2, and the manual page lists the options.
+TEST_F(ReleasePackage, InstalledProgramAnswersHelpAndVersionWithoutAWindow) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("DISPLAY="))
+            environment.emplace_back(*entry);
+    auto run = [&](const std::string& argument) {
+        auto output = platform::run_captured({{program(), argument}, std::nullopt, environment});
+        EXPECT_TRUE(output) << output.error();
+        return output ? *output : platform::ChildOutput{-1, {}, {}};
+    };
+    for (const char* help : {"--help", "-h"}) {
+        const auto answer = run(help);
+        EXPECT_EQ(answer.exit_code, 0) << help << ": " << answer.stderr_bytes;
+        EXPECT_TRUE(answer.stdout_bytes.starts_with("Usage: kestrune-desktop ")) << help;
+    }
+    const auto version = run("--version");
+    EXPECT_EQ(version.exit_code, 0) << version.stderr_bytes;
+    EXPECT_EQ(version.stdout_bytes,
+              std::string(config::product_name) + " " + std::string(config::version) + "\n");
+    const auto refused = run("--no-such-option");
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.stderr_bytes.find("--no-such-option"), std::string::npos);
+
+    const std::string manual =
+        run_tool({"gzip", "-dc", (root_ / "usr/share/man/man1/kestrune-desktop.1.gz").string()});
+    const std::size_t options_at = manual.find(".SH OPTIONS");
+    ASSERT_NE(options_at, std::string::npos) << manual;
+    const std::string options = manual.substr(options_at);
+    for (const char* option : {".BR \\-h ", "\\-\\-help", "\\-\\-version", "\\-\\-automation"})
+        EXPECT_NE(options.find(option), std::string::npos) << option;
 }
 
 TEST_F(ReleasePackage, InstalledCopyOpensItsWindowAndAnswersCommands) {

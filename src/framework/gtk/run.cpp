@@ -78,6 +78,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 } // namespace
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    // The toolkit removes what it takes from the array it is given: a copy, so that a restart
+    // starts the program with its arguments as they came.
+    std::vector<char*> copy(argv, argv + argc);
+    copy.push_back(nullptr);
+    int count = argc;
+    char** arguments = copy.data();
+    gtk_parse_args(&count, &arguments);
+    return {arguments + std::min(count, 1), arguments + count};
+}
+
 void run(std::unique_ptr<Application> app, int argc, char** argv) {
     const std::vector<std::string> original_args(argv, argv + argc);
     const Result<std::filesystem::path> program = program_file();
