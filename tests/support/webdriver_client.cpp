@@ -230,6 +230,11 @@ aerie::Status WebDriverSession::navigate(const std::string& url) {
     return status_of(exchange("POST", session_url_ + "/url", &body));
 }
 
+aerie::Status WebDriverSession::set_window_size(int width, int height) {
+    Json body = {{"width", width}, {"height", height}};
+    return status_of(exchange("POST", session_url_ + "/window/rect", &body));
+}
+
 aerie::Status WebDriverSession::back() {
     Json body = Json::object();
     return status_of(exchange("POST", session_url_ + "/back", &body));

@@ -76,6 +76,8 @@ public:
     aerie::Status navigate(const std::string& url);
     // Goes one step back in the window's history, as its back button does.
     aerie::Status back();
+    // Resizes the window (its outer size, within the limits it sets).
+    aerie::Status set_window_size(int width, int height);
     aerie::Result<std::string> title();
     aerie::Result<std::string> url();
     // The window's content as a base64-encoded PNG image.

@@ -4,6 +4,7 @@ import { buildDesktopBridge } from "../src/bridge/desktop-bridge";
 import { GatewayKeyWatch } from "../src/agent/gateway-key";
 import { AgentRunner, DESKTOP_PROMPT_EVENT } from "../src/agent/runner";
 import type { AgentPrompt } from "../src/logic/run-payload";
+import { showsItsEnd } from "../src/logic/scroll";
 import { AgentChat } from "../src/ui/agent-chat";
 import { fakeHost, settle } from "./fake-host";
 
@@ -71,6 +72,32 @@ describe("agent chat", () => {
     done();
   });
 
+  it("follows new messages while it shows its end, and stays where the user scrolled up to", async () => {
+    const { host, $, ask, chatId, done } = chat();
+    // A list 300 pixels high in which every message takes 100.
+    const list = $("agent-messages");
+    let top = 0;
+    Object.defineProperty(list, "clientHeight", { get: () => 300 });
+    Object.defineProperty(list, "scrollHeight", { get: () => list.children.length * 100 });
+    Object.defineProperty(list, "scrollTop", { get: () => top, set: (v: number) => (top = Math.max(0, Math.min(v, list.children.length * 100 - 300))) });
+    await ask("first");
+    const id = chatId();
+    for (const text of ["a", "b", "c"]) {
+      host.emit("kragent-run-complete", { chat_id: id, fullMessage: text });
+      await ask(`after ${text}`);
+    }
+    expect(top).toBe(list.scrollHeight - 300);
+
+    top = 100;
+    host.emit("kragent-run-message-delta", { chat_id: id, fullMessage: "streaming" });
+    expect(top).toBe(100);
+    // The user's own prompt is shown, and the chat follows again from there.
+    host.emit("kragent-run-complete", { chat_id: id, fullMessage: "d" });
+    await ask("last");
+    expect(top).toBe(list.scrollHeight - 300);
+    done();
+  });
+
   it("checks the runtime of the provider chosen", async () => {
     const { $, health, done } = chat();
     const provider = $<HTMLSelectElement>("agent-provider");
@@ -79,5 +106,21 @@ describe("agent chat", () => {
     await vi.waitFor(() => expect($("agent-health").textContent).toBe("running on port 9100"));
     expect(health.at(-1)).toBe("http://127.0.0.1:9100/health");
     done();
+  });
+});
+
+describe("following a list's end", () => {
+  it("holds at the end and within a few pixels of it, not further up", () => {
+    const cases: Array<[top: number, height: number, client: number, follows: boolean]> = [
+      [700, 1000, 300, true],
+      [690, 1000, 300, true],
+      [676, 1000, 300, true],
+      [675, 1000, 300, false],
+      [0, 1000, 300, false],
+      [0, 200, 300, true],
+      [0, 0, 0, true],
+    ];
+    for (const [scrollTop, scrollHeight, clientHeight, follows] of cases)
+      expect(showsItsEnd({ scrollTop, scrollHeight, clientHeight }), `${scrollTop}/${scrollHeight}/${clientHeight}`).toBe(follows);
   });
 });

@@ -35,6 +35,8 @@ describe("command center", () => {
     const stop = () => screen.root.querySelector<HTMLButtonElement>(".port-stop")!.click();
     stop();
     expect(document.getElementById("dialog")!.textContent).toContain("port 5173");
+    // Enter keeps the server: the safe answer has the focus.
+    expect(document.activeElement?.id).toBe("port-stop-cancel");
     document.getElementById("port-stop-cancel")!.click();
     await settle();
     expect(host.commands()).not.toContain("ports_stop");
@@ -66,7 +68,9 @@ describe("command center", () => {
   });
 
   it("starts the agent runtime when it is down and installed", async () => {
-    const host = fakeHost((cmd) => (cmd === "installer_check_command" ? { installed: true } : cmd === "ports_list" ? [] : true));
+    const host = fakeHost((cmd) =>
+      cmd === "installer_check_command" ? { installed: true } : cmd === "installer_run_install" ? { success: true, exit_code: 0 } : cmd === "ports_list" ? [] : true,
+    );
     let started = false;
     vi.stubGlobal("fetch", async () => {
       if (!started) throw new TypeError("connection refused");

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { importCandidates, importSpecifierOnLine, probeImport, resolveImport } from "../src/logic/import-probe";
-import { joinPath, nameProblem, parentOf, pathInVault, terminalFolderFor, vaultsInside } from "../src/logic/paths";
+import { joinPath, nameProblem, parentOf, pathInVault, renameSelection, terminalFolderFor, vaultsInside } from "../src/logic/paths";
 import { compareNames, nameClash, sortEntries } from "../src/logic/tree";
 
 describe("import paths", () => {
@@ -74,6 +74,23 @@ describe("tree and paths", () => {
     expect(nameProblem("..")).toContain("names a folder itself");
     expect(pathInVault("/home/u/notes/made", ["/home/u/notes"])).toBe("notes/made");
     expect(pathInVault("/home/u/notes", ["/home/u/notes"])).toBe("notes");
+  });
+
+  it("selects a file's name without its extension for a rename, a folder's whole name", () => {
+    const cases: Array<[name: string, isDirectory: boolean, selected: string]> = [
+      ["plan.md", false, "plan"],
+      ["archive.tar.gz", false, "archive.tar"],
+      ["README", false, "README"],
+      [".gitignore", false, ".gitignore"],
+      [".env.local", false, ".env"],
+      ["draft.", false, "draft"],
+      ["notes.v2", true, "notes.v2"],
+      ["", false, ""],
+    ];
+    for (const [name, isDirectory, selected] of cases) {
+      const [start, end] = renameSelection(name, isDirectory);
+      expect(name.slice(start, end), name).toBe(selected);
+    }
   });
 
   it("joins with a slash and starts terminals in the vault or the parent of a file-like vault", () => {

@@ -1,5 +1,5 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { isInstalled } from "../logic/install-results";
+import { isInstalled, readInstallOutcome, type InstallOutcome } from "../logic/install-results";
 
 // The local agent runtime: how the page finds, starts and stops it.
 export const AGENT_INSTALLED_CHECK = "command -v kragent";
@@ -9,8 +9,21 @@ export const QUICK_HEALTH_TIMEOUT_MS = 1200;
 export const START_HEALTH_ATTEMPTS = 16;
 export const START_HEALTH_INTERVAL_MS = 500;
 
+// Where a started runtime writes its output, as the user reads it and as the shell names it.
+export const RUNTIME_LOG = "~/.kragent/runtime.log";
+const RUNTIME_LOG_IN_SHELL = '"$HOME/.kragent/runtime.log"';
+// How much of the log's end is read for its last line.
+const LOG_TAIL_BYTES = 4096;
+
 export function agentStartCommand(port: number): string {
-  return `mkdir -p "$HOME/.kragent" && (nohup kragent serve --port ${port} >"$HOME/.kragent/runtime.log" 2>&1 &)`;
+  return `mkdir -p "$HOME/.kragent" && (nohup kragent serve --port ${port} >${RUNTIME_LOG_IN_SHELL} 2>&1 &)`;
+}
+
+export const RUNTIME_LOG_LAST_LINE_COMMAND = `tail -c ${LOG_TAIL_BYTES} ${RUNTIME_LOG_IN_SHELL} 2>/dev/null | tail -n 1`;
+
+// The last line the runtime wrote to its log, or "" when it wrote none.
+export async function runtimeLogLastLine(bridge: DesktopBridge): Promise<string> {
+  return readInstallOutcome(await bridge.installer.checkCommand(RUNTIME_LOG_LAST_LINE_COMMAND)).output;
 }
 
 export function startHint(port: number): string {
@@ -49,25 +62,44 @@ export async function waitForRuntime(port: number, health = checkHealth): Promis
 
 // One start at a time per port: callers that find the runtime down while it is being started
 // wait for that start.
-const starting = new Map<number, Promise<RuntimeState>>();
+const starting = new Map<number, Promise<RuntimeStart>>();
+const ensuring = new Map<number, Promise<RuntimeState>>();
+
+// The start command only launches the runtime in the background: its outcome says whether that
+// could be done, never whether the runtime runs. It runs once it answers.
+export interface RuntimeStart {
+  launch: InstallOutcome;
+  up: boolean;
+}
+
+// Starts the runtime and waits until it answers.
+export function startRuntime(bridge: DesktopBridge, port: number, health = checkHealth): Promise<RuntimeStart> {
+  const pending = starting.get(port);
+  if (pending) return pending;
+  const start = (async () => {
+    const launch = readInstallOutcome(await bridge.installer.runInstall(agentStartCommand(port)));
+    return { launch, up: launch.success && (await waitForRuntime(port, health)) };
+  })().finally(() => starting.delete(port));
+  starting.set(port, start);
+  return start;
+}
 
 // Checks the runtime; when it is down and installed, starts it and waits for it to answer.
 export async function ensureRuntime(bridge: DesktopBridge, port: number, options: EnsureOptions = {}): Promise<RuntimeState> {
   const health = options.health ?? checkHealth;
   if (await health(port, options.firstTimeoutMs ?? HEALTH_TIMEOUT_MS)) return "up";
-  const pending = starting.get(port);
+  const pending = ensuring.get(port);
   if (pending) return pending;
-  const start = (async (): Promise<RuntimeState> => {
+  const ensure = (async (): Promise<RuntimeState> => {
     if (!isInstalled(await bridge.installer.checkCommand(AGENT_INSTALLED_CHECK))) return "not-installed";
     options.onStarting?.();
-    await bridge.installer.runInstall(agentStartCommand(port));
-    return (await waitForRuntime(port, health)) ? "up" : "did-not-start";
+    return (await startRuntime(bridge, port, health)).up ? "up" : "did-not-start";
   })();
-  starting.set(port, start);
+  ensuring.set(port, ensure);
   try {
-    return await start;
+    return await ensure;
   } finally {
-    starting.delete(port);
+    ensuring.delete(port);
   }
 }
 

@@ -49,6 +49,14 @@ export function nameProblem(name: string): string | undefined {
   return undefined;
 }
 
+// What a rename selects at first: the name without its extension, so that typing replaces the
+// name and keeps the type. A folder, or a name whose one dot leads it (".gitignore"), is selected
+// whole.
+export function renameSelection(name: string, isDirectory: boolean): [start: number, end: number] {
+  const dot = isDirectory ? -1 : name.lastIndexOf(".");
+  return [0, dot > 0 ? dot : name.length];
+}
+
 // A path shown to the user: its vault's name, then the path inside the vault.
 export function pathInVault(path: string, vaults: string[]): string {
   const vault = vaults.filter((v) => isInside(path, v)).sort((a, b) => b.length - a.length)[0];

@@ -4,6 +4,7 @@ import { AgentRunner, DESKTOP_PROMPT_EVENT, type RunState } from "../agent/runne
 import { QUICK_HEALTH_TIMEOUT_MS, ensureRuntime, runtimeBadge } from "../agent/runtime";
 import { stepErrorText } from "../logic/agent-events";
 import { runPort, type AgentPrompt } from "../logic/run-payload";
+import { showsItsEnd } from "../logic/scroll";
 import { clear, h, type Screen } from "./dom";
 
 // One entry of the chat: the user's prompt, or the run that answered it (kept with its tool
@@ -37,6 +38,8 @@ export class AgentChat implements Screen {
   // Set from the moment a prompt is taken until its run has started.
   private sending = false;
   private healthCheck = 0;
+  // The user's own prompt is shown however far up the chat was scrolled.
+  private followNext = false;
 
   constructor(
     private readonly bridge: DesktopBridge,
@@ -120,6 +123,7 @@ export class AgentChat implements Screen {
     this.sending = true;
     this.input.value = "";
     this.history.push({ role: "user", text }, { role: "assistant" });
+    this.followNext = true;
     this.render();
     try {
       const prompt: AgentPrompt = {
@@ -139,12 +143,17 @@ export class AgentChat implements Screen {
   }
 
   private render(): void {
+    // The chat follows new messages while it shows its end; scrolled up, it stays in place.
+    const follow = this.followNext || showsItsEnd(this.messages);
+    const scrolledTo = this.messages.scrollTop;
+    this.followNext = false;
     clear(this.messages);
     for (const message of this.history) {
       if (message.role === "user") this.messages.append(h("div", { class: "message user" }, h("div", { class: "text" }, message.text)));
       else this.messages.append(message.run ? renderRun(message.run) : h("div", { class: "message assistant" }, h("div", { class: "text" }, "…")));
     }
     if (!this.history.length) this.messages.append(h("p", { class: "empty" }, "Runs go to the agent runtime on this machine."));
+    this.messages.scrollTop = follow ? this.messages.scrollHeight : scrolledTo;
     const run = this.runner.runs.get(this.chatId);
     const busy = this.busy();
     this.sendButton.disabled = busy;

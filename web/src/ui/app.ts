@@ -30,9 +30,10 @@ export function mountApp(root: HTMLElement, bridge: DesktopBridge, connected: bo
   const store = new VaultStore(bridge, storage);
   let quickOpen: QuickOpen | undefined;
   const vaults = new VaultsScreen(bridge, store, (path) => quickOpen?.remember(path));
-  quickOpen = new QuickOpen(bridge, store, storage, (hit) => {
-    void show("vaults");
-    void vaults.editor.open(hit.fullPath, hit.lineNumber);
+  // The file chosen in quick open is shown with the keyboard focus in it, once its screen is.
+  quickOpen = new QuickOpen(bridge, store, storage, async (hit) => {
+    await show("vaults");
+    await vaults.editor.open(hit.fullPath, hit.lineNumber, true);
   });
   const runner = new AgentRunner(bridge, {
     apiBase: () => apiBase(storage),

@@ -67,7 +67,7 @@ export class CommandCenter implements Screen {
       details: [`Process ${server.pid} is ended at once, without a chance to save its work.`, server.command],
       choices: [
         { label: "Stop it", value: true, id: "port-stop-confirm", kind: "danger" },
-        { label: "Cancel", value: false, id: "port-stop-cancel" },
+        { label: "Cancel", value: false, id: "port-stop-cancel", focused: true },
       ],
       dismissed: false,
     });

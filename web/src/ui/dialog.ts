@@ -5,6 +5,8 @@ export interface Choice<T> {
   value: T;
   id?: string;
   kind?: "primary" | "danger";
+  // The answer that has the focus, so that Enter gives it; the first choice when none is marked.
+  focused?: boolean;
 }
 
 export interface Question<T> {
@@ -16,7 +18,8 @@ export interface Question<T> {
 }
 
 // Asks in the page itself and answers the user's choice; the window's own confirmation dialog is
-// not open to the page. The first choice has the focus, Tab stays inside the box.
+// not open to the page. The focused choice (a question that can lose the user's work focuses the
+// safe one) answers Enter; Tab stays inside the box.
 export function ask<T>(question: Question<T>): Promise<T> {
   return new Promise((resolve) => {
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -52,6 +55,6 @@ export function ask<T>(question: Question<T>): Promise<T> {
       }
     });
     document.body.append(overlay);
-    buttons[0]?.focus();
+    buttons[Math.max(0, question.choices.findIndex((choice) => choice.focused))]?.focus();
   });
 }

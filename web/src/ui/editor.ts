@@ -70,7 +70,8 @@ export class Editor {
     private readonly vaults: () => string[],
     private readonly onOpened: (path: string) => void,
   ) {
-    this.root.append(this.tabs, this.status, this.diskNotice, this.body);
+    // The status line keeps its place below the file, so that a message never moves the text.
+    this.root.append(this.tabs, this.diskNotice, this.body, this.status);
     // Closing or reloading the window with unsaved edits asks first.
     window.addEventListener("beforeunload", (e) => {
       if (!this.hasUnsaved()) return;
@@ -90,7 +91,8 @@ export class Editor {
     return this.files.filter(isDirty).map((f) => f.path);
   }
 
-  async open(path: string, line?: number): Promise<void> {
+  // Shows a file in its tab; `focus` puts the keyboard focus into it (opened from quick open).
+  async open(path: string, line?: number, focus = false): Promise<void> {
     let file = this.files.find((f) => f.path === path);
     if (file) void this.follow(file);
     else {
@@ -107,6 +109,7 @@ export class Editor {
     this.onOpened(path);
     this.render();
     if (line && this.textArea) this.goToLine(line);
+    else if (focus) (this.textArea ?? this.body.querySelector("button"))?.focus();
   }
 
   // Text types are read as UTF-8; one that is not valid UTF-8 is read again as bytes. A file

@@ -1,5 +1,5 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { AGENT_INSTALLED_CHECK, AGENT_STOP_COMMAND, agentStartCommand, checkHealth, waitForRuntime } from "../agent/runtime";
+import { AGENT_INSTALLED_CHECK, AGENT_STOP_COMMAND, RUNTIME_LOG, checkHealth, runtimeLogLastLine, startRuntime } from "../agent/runtime";
 import { cryptoBytes, onboardingKey, rotationKey } from "../logic/gateway-key";
 import {
   isInstalled,
@@ -110,18 +110,30 @@ export class InstallAssistant implements Screen {
     await this.bridge.gateway.setKey(key);
     await this.bridge.gateway.setPort(DEFAULT_AGENT_PORT);
     this.logLine("gateway", `new gateway key stored, port ${DEFAULT_AGENT_PORT}`);
-    const outcome = readInstallOutcome(await this.bridge.installer.runInstall(agentStartCommand(DEFAULT_AGENT_PORT)));
-    this.logLine("gateway", `start agent runtime: ${summaryLine(outcome)}`);
-    // The start command only launches the runtime in the background: it has started once it
-    // answers.
-    const up = await waitForRuntime(DEFAULT_AGENT_PORT, this.health);
-    this.logLine(
-      "gateway",
-      up
-        ? `the agent runtime answers on port ${DEFAULT_AGENT_PORT}`
-        : `the agent runtime failed to start: nothing answers on port ${DEFAULT_AGENT_PORT} (see ~/.kragent/runtime.log)`,
-    );
+    await this.startAgentRuntime(DEFAULT_AGENT_PORT);
     this.render();
+  }
+
+  // The runtime has started once it answers, as the chat page checks it: the start command
+  // itself only launches it in the background. When it does not answer, its log's last line
+  // says why.
+  private async startAgentRuntime(port: number): Promise<void> {
+    if (await this.health(port)) {
+      this.logLine("gateway", `the agent runtime already answers on port ${port}`);
+      return;
+    }
+    this.logLine("gateway", `starting the agent runtime on port ${port}`);
+    const { launch, up } = await startRuntime(this.bridge, port, this.health);
+    if (up) {
+      this.logLine("gateway", `the agent runtime started: it answers on port ${port}`);
+      return;
+    }
+    if (!launch.success) {
+      this.logLine("gateway", `the start command ${summaryLine(launch)}${launch.error ? `: ${launch.error}` : ""}`);
+    }
+    this.logLine("gateway", `the agent runtime did not start: nothing answers on port ${port}`);
+    const last = await runtimeLogLastLine(this.bridge);
+    this.logLine("gateway", last ? `last line of ${RUNTIME_LOG}: ${last}` : `${RUNTIME_LOG} holds nothing`);
   }
 
   private async rotateKey(): Promise<void> {

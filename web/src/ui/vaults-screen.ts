@@ -1,5 +1,5 @@
 import type { DesktopBridge } from "../bridge/desktop-bridge";
-import { isInside, joinPath, lastSegment, nameProblem, parentOf, pathInVault, vaultsInside } from "../logic/paths";
+import { isInside, joinPath, lastSegment, nameProblem, parentOf, pathInVault, renameSelection, vaultsInside } from "../logic/paths";
 import { nameClash, type TreeEntry } from "../logic/tree";
 import { ask } from "./dialog";
 import { append, clear, debounce, h, type Screen } from "./dom";
@@ -201,7 +201,7 @@ export class VaultsScreen implements Screen {
       ],
       choices: [
         { label: "Delete", value: true, id: "tree-delete-confirm", kind: "danger" },
-        { label: "Cancel", value: false, id: "tree-delete-cancel" },
+        { label: "Cancel", value: false, id: "tree-delete-cancel", focused: true },
       ],
       dismissed: false,
     });
@@ -282,9 +282,10 @@ export class VaultsScreen implements Screen {
     const folder = this.selectedFolder();
     const [only] = this.selection;
     const deletable = this.deleteTargets().length;
+    // Short labels, so that the four fit the sidebar of the narrowest window.
     this.toolbar.append(
-      h("button", { id: "tree-new-note", disabled: !folder, onclick: () => this.startNaming("note") }, "New note"),
-      h("button", { id: "tree-new-folder", disabled: !folder, onclick: () => this.startNaming("folder") }, "New folder"),
+      h("button", { id: "tree-new-note", title: "New note", "aria-label": "New note", disabled: !folder, onclick: () => this.startNaming("note") }, "+ Note"),
+      h("button", { id: "tree-new-folder", title: "New folder", "aria-label": "New folder", disabled: !folder, onclick: () => this.startNaming("folder") }, "+ Folder"),
       h("button", { id: "tree-rename", disabled: this.selection.size !== 1, onclick: () => only && this.startNaming("rename", only) }, "Rename"),
       h("button", { id: "tree-delete", disabled: !deletable, onclick: () => this.confirmDelete() }, "Delete"),
     );
@@ -323,7 +324,13 @@ export class VaultsScreen implements Screen {
       h("button", { onclick: () => this.submitName(input.value) }, "OK"),
       naming.error ? h("p", { class: "naming-error", id: "tree-name-error", role: "alert" }, naming.error) : null,
     );
-    queueMicrotask(() => input.focus());
+    queueMicrotask(() => {
+      input.focus();
+      // A rename starts with the name selected, its extension left out; a box drawn again
+      // (the vault changed) keeps what was typed, with the caret after it.
+      if (naming.typed !== undefined) input.setSelectionRange(input.value.length, input.value.length);
+      else if (naming.target) input.setSelectionRange(...renameSelection(input.value, this.entryAt(naming.target)?.isDirectory ?? false));
+    });
   }
 
   // Every visible row of the tree, in order.
@@ -413,8 +420,9 @@ export class VaultsScreen implements Screen {
         "aria-selected": String(this.selection.has(entry.path)),
         "aria-expanded": entry.isDirectory ? String(expanded) : undefined,
       },
-      h("span", { class: "tree-icon" }, entry.isDirectory ? (expanded ? "▾" : "▸") : "·"),
-      h("span", { class: "tree-name" }, entry.name),
+      h("span", { class: "tree-icon", "aria-hidden": "true" }, entry.isDirectory ? (expanded ? "▾" : "▸") : "·"),
+      // A name too long for the tree is cut; the whole name (a vault's folder) is its tooltip.
+      h("span", { class: "tree-name", title: isRoot ? entry.path : entry.name }, entry.name),
     );
     row.addEventListener("click", (e) => this.activate(entry, isRoot, e.ctrlKey || e.metaKey));
     row.addEventListener("keydown", (e) => this.onTreeKey(e, entry, isRoot));
