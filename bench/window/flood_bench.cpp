@@ -196,7 +196,13 @@ struct FloodFigures {
     std::size_t kills = 0;
     double slowest_kill_ms = 0;
     double shells_gone_s = -1;
+    // The flood was ended early, the window host having grown past `host_growth_limit`.
+    double cut_short_after_s = -1;
 };
+
+// Ten times the goal: past it the flood is ended, so that a build that grows without bound
+// does not take the machine's memory from everything else on it.
+constexpr long long host_growth_limit = 2048LL << 20;
 
 FloodFigures flood(const std::string& program, int sessions, const std::string& command,
                    std::chrono::seconds duration) {
@@ -219,6 +225,11 @@ FloodFigures flood(const std::string& program, int sessions, const std::string& 
             break;
         }
         host_peak = std::max(host_peak, rss_bytes(now.host));
+        if (host_peak - host_start > host_growth_limit) {
+            figures.cut_short_after_s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            break;
+        }
         figures.web_descriptors = std::max(figures.web_descriptors, open_descriptor_count(now.web));
         if (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
                                                              began)
@@ -269,6 +280,9 @@ FloodFigures flood(const std::string& program, int sessions, const std::string& 
 }
 
 void report_flood(const char* what, const FloodFigures& f) {
+    if (f.cut_short_after_s >= 0)
+        std::printf("%s: ended after %.0f s, the window host having grown by %.0f MiB\n", what,
+                    f.cut_short_after_s, static_cast<double>(f.host_growth) / mib);
     if (!f.alive) {
         std::printf("%s: the page died (figures so far: window host +%.0f MiB, web process up to "
                     "%zu descriptors)\n",
