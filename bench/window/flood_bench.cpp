@@ -10,8 +10,9 @@
 //     away); Ctrl+C during a flood, and the time until the drawing stops; the web process's
 //     memory before and after;
 //   - an idle focused terminal tab: the processor time of the web process and the window host.
-// Arguments: another build of kestrune-desktop to measure in place of this one's (the build
-// before a change, for its figures in the same run).
+// Arguments: [--only floods|drawn|idle] [--runs N] [PROGRAM]: one part only, N runs of the
+// drawn flood in place of 10, another build of kestrune-desktop in place of this one's (the
+// build before a change, for its figures in the same run).
 #include "process_status.hpp"
 #include "webdriver_client.hpp"
 
@@ -558,17 +559,31 @@ void idle_terminal(const std::string& program) {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::string only;
+    int runs = 10;
+    for (; argc > 2 && std::string(argv[1]).starts_with("--"); argc -= 2, argv += 2) {
+        if (std::string(argv[1]) == "--only")
+            only = argv[2];
+        else if (std::string(argv[1]) == "--runs")
+            runs = std::atoi(argv[2]);
+        else
+            fail("unknown option " + std::string(argv[1]));
+    }
     const std::string program = argc > 1 ? argv[1] : KESTRUNE_PROGRAM;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("== %s\n", program.c_str());
-    report_flood("no busy session (the echo's reference) for 10 s", flood(program, 0, "", 10s));
-    report_flood("1 session of yes for 10 s",
-                 flood(program, 1, "yes flowing-line-NN-0123456789abcdef", 10s));
-    report_flood("10 sessions of yes for 60 s",
-                 flood(program, 10, "yes flowing-line-NN-0123456789abcdef", 60s));
-    report_flood(
-        "50 sessions of an echo loop for 60 s",
-        flood(program, 50, "while :; do echo flowing-line-NN-0123456789abcdef; done", 60s));
-    drawn_flood(program, 10);
-    idle_terminal(program);
+    if (only.empty() || only == "floods") {
+        report_flood("no busy session (the echo's reference) for 10 s", flood(program, 0, "", 10s));
+        report_flood("1 session of yes for 10 s",
+                     flood(program, 1, "yes flowing-line-NN-0123456789abcdef", 10s));
+        report_flood("10 sessions of yes for 60 s",
+                     flood(program, 10, "yes flowing-line-NN-0123456789abcdef", 60s));
+        report_flood(
+            "50 sessions of an echo loop for 60 s",
+            flood(program, 50, "while :; do echo flowing-line-NN-0123456789abcdef; done", 60s));
+    }
+    if (only.empty() || only == "drawn")
+        drawn_flood(program, runs);
+    if (only.empty() || only == "idle")
+        idle_terminal(program);
 }

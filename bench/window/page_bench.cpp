@@ -378,10 +378,12 @@ void terminal_output(const Window& product, const std::filesystem::path& produce
 
 // Measures the programs this benchmark was built with, or another build of the same two
 // programs given as arguments (for example the one before a change): [--files] PROGRAM
-// [BENCH_HOST]. With --files only the round trips and the large files are measured.
+// [BENCH_HOST]. With --files only the round trips and the large files are measured, with
+// --terminal only the terminal's output.
 int main(int argc, char** argv) {
     const bool files_only = argc > 1 && std::string(argv[1]) == "--files";
-    if (files_only)
+    const bool terminal_only = argc > 1 && std::string(argv[1]) == "--terminal";
+    if (files_only || terminal_only)
         --argc, ++argv;
     const std::string program = argc > 1 ? argv[1] : KESTRUNE_PROGRAM;
     const std::string bench_host = argc > 2 ? argv[2] : BENCH_HOST_PROGRAM;
@@ -391,6 +393,11 @@ int main(int argc, char** argv) {
     setenv("SHELL", producer.c_str(), 1);
     {
         Window product = framework_window(program);
+        if (terminal_only) {
+            terminal_output(product, producer, 128 * mib);
+            std::filesystem::remove(producer);
+            return 0;
+        }
         auto [median, p99] =
             round_trip(*product.session, "window.__AERIE_INTERNALS__.invoke('ports_stop', {})"
                                          ".catch(() => null)");
