@@ -10,8 +10,8 @@
 //     away); Ctrl+C during a flood, and the time until the drawing stops; the web process's
 //     memory before and after;
 //   - an idle focused terminal tab: the processor time of the web process and the window host.
-// Arguments: [--only floods|drawn|idle] [--runs N] [PROGRAM]: one part only, N runs of the
-// drawn flood in place of 10, another build of kestrune-desktop in place of this one's (the
+// Arguments: [--only floods|reference|drawn|idle] [--runs N] [PROGRAM]: one part only, N runs of
+// the drawn flood in place of 10, another build of kestrune-desktop in place of this one's (the
 // build before a change, for its figures in the same run).
 #include "process_status.hpp"
 #include "webdriver_client.hpp"
@@ -572,8 +572,9 @@ int main(int argc, char** argv) {
     const std::string program = argc > 1 ? argv[1] : KESTRUNE_PROGRAM;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("== %s\n", program.c_str());
-    if (only.empty() || only == "floods") {
+    if (only.empty() || only == "floods" || only == "reference")
         report_flood("no busy session (the echo's reference) for 10 s", flood(program, 0, "", 10s));
+    if (only.empty() || only == "floods") {
         report_flood("1 session of yes for 10 s",
                      flood(program, 1, "yes flowing-line-NN-0123456789abcdef", 10s));
         report_flood("10 sessions of yes for 60 s",
