@@ -44,7 +44,11 @@ protected:
              "window.desktop && window.desktop.isAerie === true");
     }
 
-    void TearDown() override {
+    void TearDown() override { end_session(); }
+
+    // Ends the driver's session and with it the program it started; the home and data
+    // folders stay for a program started after it.
+    void end_session() {
         session_.reset();
         driver_.reset();
     }

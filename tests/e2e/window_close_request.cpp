@@ -1,6 +1,7 @@
 #include "window_close_request.hpp"
 
-#include <X11/Xatom.h>
+#include "x_input.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 // Xlib names its status type with a macro, which hides the framework's own.
@@ -30,25 +31,6 @@ std::optional<pid_t> parent_of(const std::filesystem::path& process) {
     } catch (...) {
         return std::nullopt;
     }
-}
-
-std::optional<pid_t> window_pid(Display* display, Window window) {
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-    if (pid_atom == None)
-        return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &left, &data) != Success)
-        return std::nullopt;
-    std::optional<pid_t> pid;
-    if (data && format == 32 && count == 1)
-        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-    if (data)
-        XFree(data);
-    return pid;
 }
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
@@ -107,6 +89,24 @@ std::optional<pid_t> child_running(pid_t parent, const std::filesystem::path& pr
         std::error_code unreadable;
         if (std::filesystem::read_symlink(entry.path() / "exe", unreadable) == wanted)
             return static_cast<pid_t>(std::stol(name));
+    }
+    return std::nullopt;
+}
+
+std::optional<pid_t> descendant_named(pid_t ancestor, const std::string& name) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+        const std::string number = entry.path().filename().string();
+        if (number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path() / "exe", unreadable).filename() != name)
+            continue;
+        // Up the parents until the ancestor, or the first process.
+        for (auto parent = parent_of(entry.path()); parent && *parent > 1;
+             parent = parent_of("/proc/" + std::to_string(*parent)))
+            if (*parent == ancestor)
+                return static_cast<pid_t>(std::stol(number));
     }
     return std::nullopt;
 }

@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace kestrune::testing {
 
 // The process running `program` that `parent` started, if one runs.
 std::optional<pid_t> child_running(pid_t parent, const std::filesystem::path& program);
+
+// A process below `ancestor` (its child, or theirs) whose program file is named `name`.
+std::optional<pid_t> descendant_named(pid_t ancestor, const std::string& name);
 
 // Asks every top-level window of process `pid` to close, as a click on the close button of its
 // title bar does: the window manager's WM_DELETE_WINDOW message.

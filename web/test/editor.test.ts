@@ -64,6 +64,7 @@ describe("editor", () => {
     await ed.open("/v/b.md");
     type("beta, edited");
     expect(ed.hasUnsaved()).toBe(true);
+    expect(ed.unsavedPaths()).toEqual(["/v/b.md"]);
     const leaving = new Event("beforeunload", { cancelable: true });
     window.dispatchEvent(leaving);
     expect(leaving.defaultPrevented).toBe(true);

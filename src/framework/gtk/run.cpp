@@ -126,6 +126,7 @@ void run(std::unique_ptr<Application> app, int argc, char** argv) {
         WindowParts parts{web_context,
                           {core_page_script(config.label)},
                           context.window_icon.rgba.empty() ? nullptr : &context.window_icon,
+                          context.config.product_name,
                           automation};
         parts.page_scripts.insert(parts.page_scripts.end(), context.global_scripts.begin(),
                                   context.global_scripts.end());

@@ -1,5 +1,7 @@
 #include "framework/gtk/window_factory.hpp"
 
+#include "framework/gtk/leave_question.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -71,10 +73,14 @@ void close_window_of_view(WebKitWebView* view, gpointer) {
 }
 
 // The close button of the title bar asks the page first: its beforeunload handler may keep
-// the window open (unsaved edits), and the view's "close" signal ends it otherwise. A page
-// whose web process does not answer cannot ask, so its window closes at once.
+// the window open (unsaved edits), and the program's own question asks the user. Driven by
+// WebDriver, which answers the page's prompts itself, WebKit asks the page and the view's
+// "close" signal ends the window; a page whose web process does not answer cannot ask then,
+// so its window closes at once.
 gboolean ask_page_before_closing(GtkWidget*, GdkEvent*, gpointer view) {
     auto* web_view = WEBKIT_WEB_VIEW(view);
+    if (request_close(web_view))
+        return TRUE;
     if (!webkit_web_view_get_is_web_process_responsive(web_view))
         return FALSE;
     webkit_web_view_try_close(web_view);
@@ -118,6 +124,8 @@ OpenedWindow open_window(const WindowConfig& config, const WindowParts& parts) {
 
     WebKitWebView* view = make_view(config, parts);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    if (!parts.controlled_by_automation)
+        ask_before_leaving(view, window, parts.product_name);
     g_signal_connect(window, "delete-event", G_CALLBACK(ask_page_before_closing), view);
     if (config.visible)
         gtk_widget_show_all(GTK_WIDGET(window));

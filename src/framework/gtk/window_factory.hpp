@@ -12,12 +12,13 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace aerie::gtk {
 
 // What every window shares: the web context, the scripts added to pages of the application's
-// origin (in order) and the icon.
+// origin (in order), the icon and the product's name, which its questions use.
 struct WindowParts {
     WebKitWebContext* web_context = nullptr;
     std::vector<std::string> page_scripts;
     const WindowIcon* icon = nullptr;
-    // The web view is driven by WebKitWebDriver.
+    std::string product_name;
+    // The web view is driven by WebKitWebDriver, which answers the page's prompts itself.
     bool controlled_by_automation = false;
 };
 

@@ -4,6 +4,7 @@ import { findDefinition } from "../logic/quick-open";
 import { importSpecifierOnLine, probeImport, resolveImport } from "../logic/import-probe";
 import { applyEdit, lineEndOf, toEditorText, type LineEnd } from "../logic/line-ends";
 import { isInside, lastSegment, parentOf } from "../logic/paths";
+import { unsavedSummary } from "../logic/unsaved";
 import { ask } from "./dialog";
 import { clear, h } from "./dom";
 import { imageType, isTextFile } from "./file-kinds";
@@ -72,11 +73,13 @@ export class Editor {
   ) {
     // The status line keeps its place below the file, so that a message never moves the text.
     this.root.append(this.tabs, this.diskNotice, this.body, this.status);
-    // Closing or reloading the window with unsaved edits asks first.
+    // Closing or reloading the window with unsaved edits asks first; the window's question
+    // names the files.
     window.addEventListener("beforeunload", (e) => {
-      if (!this.hasUnsaved()) return;
+      const unsaved = this.unsavedPaths();
+      if (!unsaved.length) return;
       e.preventDefault();
-      e.returnValue = "There are unsaved changes.";
+      e.returnValue = unsavedSummary(unsaved);
     });
     this.render();
   }
