@@ -3,9 +3,9 @@
 #include "auth/auth_tokens.hpp"
 #include "auth/data_files.hpp"
 #include "auth/gateway_port.hpp"
+#include "auth/kept_secret.hpp"
 #include "framework/core/argument_readers.hpp"
 #include "framework/core/command_results.hpp"
-#include "platform/credential_store.hpp"
 #include "platform/utf8.hpp"
 
 #include <string>
@@ -20,39 +20,30 @@ constexpr std::string_view key_file = "gateway_key.dat";
 constexpr std::string_view port_file = "gateway_port.json";
 constexpr std::string_view key_changed_event = "gateway:key-changed";
 
-// The keyring's copy is a convenience beside the data file: its failures only mean that the
-// file is the copy that counts.
-platform::CredentialResult<std::string> read_credential(std::string_view account) {
-    auto entry = platform::CredentialEntry::create(std::string(account));
-    if (!entry)
-        return entry.error();
-    return entry->get_secret();
+KeptSecret tokens_of(const aerie::ApplicationHandle& app) {
+    return KeptSecret(app, tokens_account, tokens_file);
 }
 
-void store_credential(std::string_view account, std::string_view secret) {
-    if (auto entry = platform::CredentialEntry::create(std::string(account)))
-        (void)entry->set_secret(secret);
-}
-
-void delete_credential(std::string_view account) {
-    if (auto entry = platform::CredentialEntry::create(std::string(account)))
-        (void)entry->delete_secret();
+KeptSecret key_of(const aerie::ApplicationHandle& app) {
+    return KeptSecret(app, key_account, key_file);
 }
 
 aerie::OrderedJson stored_tokens(const aerie::ApplicationHandle& app) {
-    if (auto secret = read_credential(tokens_account))
-        if (auto tokens = read_auth_tokens(*secret))
-            return auth_tokens_json(*tokens);
-    if (auto text = read_data_file(app_data_file_path(app, tokens_file)))
-        if (auto tokens = read_auth_tokens(*text))
-            return auth_tokens_json(*tokens);
+    const KeptSecret tokens = tokens_of(app);
+    if (auto secret = tokens.credential())
+        if (auto read = read_auth_tokens(*secret))
+            return auth_tokens_json(*read);
+    if (auto text = tokens.file())
+        if (auto read = read_auth_tokens(*text))
+            return auth_tokens_json(*read);
     return nullptr;
 }
 
 aerie::Json stored_key(const aerie::ApplicationHandle& app) {
-    if (auto secret = read_credential(key_account))
+    const KeptSecret key = key_of(app);
+    if (auto secret = key.credential())
         return *secret;
-    if (auto text = read_data_file(app_data_file_path(app, key_file)))
+    if (auto text = key.file())
         return std::string(platform::trim_unicode(*text));
     return nullptr;
 }
@@ -92,17 +83,14 @@ void auth_set_tokens(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     tasks.spawn(
         [app = aerie::app_handle_from_invoke(call), text = std::move(text),
          resolver = call.resolver] {
-            store_credential(tokens_account, text);
-            write_data_file(app_data_file_path(app, tokens_file), text, FileAccess::owner_only);
+            tokens_of(app).set(text);
             answer_true(resolver);
         },
         call.resolver);
 }
 
 void auth_clear_tokens(aerie::CommandInvocation call) {
-    auto app = aerie::app_handle_from_invoke(call);
-    delete_credential(tokens_account);
-    delete_data_file(app_data_file_path(app, tokens_file));
+    tokens_of(aerie::app_handle_from_invoke(call)).clear();
     answer_true(call.resolver);
 }
 
@@ -119,8 +107,7 @@ void gateway_set_key(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
     tasks.spawn(
         [app = aerie::app_handle_from_invoke(call), key = std::move(*key),
          resolver = call.resolver] {
-            store_credential(key_account, key);
-            write_data_file(app_data_file_path(app, key_file), key, FileAccess::owner_only);
+            key_of(app).set(key);
             (void)app.emit(key_changed_event, nullptr);
             answer_true(resolver);
         },
@@ -129,8 +116,7 @@ void gateway_set_key(aerie::CommandInvocation call, aerie::TaskPool& tasks) {
 
 void gateway_clear_key(aerie::CommandInvocation call) {
     auto app = aerie::app_handle_from_invoke(call);
-    delete_credential(key_account);
-    delete_data_file(app_data_file_path(app, key_file));
+    key_of(app).clear();
     (void)app.emit(key_changed_event, nullptr);
     answer_true(call.resolver);
 }

@@ -17,6 +17,8 @@ namespace {
 
 // A healthy keyring answers in milliseconds; this only bounds a keyring that hangs.
 constexpr auto keyring_deadline = std::chrono::seconds(10);
+// The user's time to answer the keyring's prompt to unlock it.
+constexpr auto prompt_deadline = std::chrono::minutes(2);
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -43,13 +45,16 @@ struct HashTableUnref {
 };
 using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
 
-// Cancels its cancellable once the limit has passed, unless it is destroyed first.
+// Cancels its cancellable once the time allowed has passed, unless it is destroyed first.
 class Deadline {
 public:
-    explicit Deadline(std::chrono::seconds limit)
-        : cancellable_(g_cancellable_new()), timer_([this, limit] {
+    explicit Deadline(std::chrono::steady_clock::duration limit)
+        : cancellable_(g_cancellable_new()), end_(std::chrono::steady_clock::now() + limit),
+          timer_([this] {
               std::unique_lock lock(mutex_);
-              if (!finished_.wait_for(lock, limit, [this] { return done_; }))
+              while (!done_ && std::chrono::steady_clock::now() < end_)
+                  changed_.wait_until(lock, end_);
+              if (!done_)
                   g_cancellable_cancel(cancellable_.get());
           }) {}
     ~Deadline() {
@@ -57,7 +62,7 @@ public:
             std::lock_guard lock(mutex_);
             done_ = true;
         }
-        finished_.notify_all();
+        changed_.notify_all();
         timer_.join();
     }
     Deadline(const Deadline&) = delete;
@@ -65,10 +70,20 @@ public:
 
     GCancellable* cancellable() const { return cancellable_.get(); }
 
+    // From now on, `limit` more (unless it has already passed).
+    void allow(std::chrono::steady_clock::duration limit) {
+        {
+            std::lock_guard lock(mutex_);
+            end_ = std::chrono::steady_clock::now() + limit;
+        }
+        changed_.notify_all();
+    }
+
 private:
     GObjectPtr<GCancellable> cancellable_;
     std::mutex mutex_;
-    std::condition_variable finished_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point end_;
     bool done_ = false;
     std::thread timer_;
 };
@@ -120,8 +135,9 @@ std::optional<std::string> session_bus_address() {
     return address;
 }
 
-// Runs `body` with the keyring's service, within the deadline. A bus that cannot be reached
-// fails here, before libsecret is asked anything, so that a missing bus costs no waiting.
+// Runs `body` with the keyring's service and the deadline it keeps to. A bus that cannot be
+// reached fails here, before libsecret is asked anything, so that a missing bus costs no
+// waiting.
 template <class T, class Body> CredentialResult<T> with_keyring(Body body) {
     auto address = session_bus_address();
     if (!address)
@@ -140,7 +156,24 @@ template <class T, class Body> CredentialResult<T> with_keyring(Body body) {
         secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &raw_error));
     if (!service)
         return from_gerror(GErrorPtr(raw_error));
-    return body(service.get(), deadline.cancellable());
+    return body(service.get(), deadline);
+}
+
+// Asks the keyring to unlock `object` (a collection or an item), as desktop programs do: the
+// keyring prompts the user for its password. Whether it is unlocked now; a keyring that has no
+// way to prompt, or a user who dismisses the prompt or does not answer in time, leaves it
+// locked.
+bool unlock(SecretService* service, gpointer object, Deadline& deadline) {
+    deadline.allow(prompt_deadline);
+    GList objects{object, nullptr, nullptr};
+    GList* unlocked = nullptr;
+    GError* raw_error = nullptr;
+    const int count = secret_service_unlock_sync(service, &objects, deadline.cancellable(),
+                                                 &unlocked, &raw_error);
+    GErrorPtr error(raw_error);
+    g_list_free_full(unlocked, g_object_unref);
+    deadline.allow(keyring_deadline);
+    return count > 0 && !error;
 }
 
 Attributes attributes_for(const std::string& account) {
@@ -229,16 +262,18 @@ CredentialStatus CredentialEntry::set_secret(std::string_view secret) const {
     if (utf16_length(secret) > credential_secret_limit)
         return CredentialError{CredentialError::TooLong{"secret", credential_secret_limit}};
     return with_keyring<CredentialDone>([&](SecretService* service,
-                                            GCancellable* cancellable) -> CredentialStatus {
+                                            Deadline& deadline) -> CredentialStatus {
+        GCancellable* cancellable = deadline.cancellable();
         GError* raw_error = nullptr;
         GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
             service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &raw_error));
         if (raw_error)
             return from_gerror(GErrorPtr(raw_error));
-        // Storing into a missing or locked collection would make the keyring prompt.
+        // The keyring would create a missing collection only through a prompt of its own.
         if (!collection)
             return no_access("the keyring has no default collection");
-        if (secret_collection_get_locked(collection.get()))
+        if (secret_collection_get_locked(collection.get()) &&
+            !unlock(service, collection.get(), deadline))
             return no_access("the default collection is locked");
         SecretValuePtr value(
             secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
@@ -254,48 +289,45 @@ CredentialStatus CredentialEntry::set_secret(std::string_view secret) const {
 }
 
 CredentialResult<std::string> CredentialEntry::get_secret() const {
-    return with_keyring<std::string>(
-        [&](SecretService* service, GCancellable* cancellable) -> CredentialResult<std::string> {
-            auto items = search(service, cancellable, account_, SECRET_SEARCH_LOAD_SECRETS);
-            if (!items)
-                return items.error();
-            for (GList* node = items->get(); node; node = node->next) {
-                auto* item = SECRET_ITEM(node->data);
-                if (secret_item_get_locked(item))
-                    continue;
-                SecretValuePtr value(secret_item_get_secret(item));
-                if (!value)
-                    continue;
-                gsize length = 0;
-                const gchar* bytes = secret_value_get(value.get(), &length);
-                std::string text(bytes ? bytes : "", bytes ? length : 0);
-                if (!is_valid_utf8(text))
-                    return CredentialError{CredentialError::BadEncoding{std::move(text)}};
-                return text;
-            }
-            return no_access("the credential is locked");
-        });
+    return with_keyring<std::string>([&](SecretService* service,
+                                         Deadline& deadline) -> CredentialResult<std::string> {
+        auto items = search(service, deadline.cancellable(), account_, SECRET_SEARCH_LOAD_SECRETS);
+        if (!items)
+            return items.error();
+        for (GList* node = items->get(); node; node = node->next) {
+            auto* item = SECRET_ITEM(node->data);
+            if (secret_item_get_locked(item))
+                continue;
+            SecretValuePtr value(secret_item_get_secret(item));
+            if (!value)
+                continue;
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value.get(), &length);
+            std::string text(bytes ? bytes : "", bytes ? length : 0);
+            if (!is_valid_utf8(text))
+                return CredentialError{CredentialError::BadEncoding{std::move(text)}};
+            return text;
+        }
+        return no_access("the credential is locked");
+    });
 }
 
 CredentialStatus CredentialEntry::delete_secret() const {
     return with_keyring<CredentialDone>(
-        [&](SecretService* service, GCancellable* cancellable) -> CredentialStatus {
-            auto items = search(service, cancellable, account_, SECRET_SEARCH_NONE);
+        [&](SecretService* service, Deadline& deadline) -> CredentialStatus {
+            auto items = search(service, deadline.cancellable(), account_, SECRET_SEARCH_NONE);
             if (!items)
                 return items.error();
-            bool deleted = false;
+            // Every copy goes, a locked one once the keyring is unlocked: one left behind
+            // would bring the secret back.
             for (GList* node = items->get(); node; node = node->next) {
                 auto* item = SECRET_ITEM(node->data);
-                // Deleting a locked item would make the keyring prompt.
-                if (secret_item_get_locked(item))
-                    continue;
+                if (secret_item_get_locked(item) && !unlock(service, item, deadline))
+                    return no_access("the credential is locked");
                 GError* raw_error = nullptr;
-                if (!secret_item_delete_sync(item, cancellable, &raw_error))
+                if (!secret_item_delete_sync(item, deadline.cancellable(), &raw_error))
                     return from_gerror(GErrorPtr(raw_error));
-                deleted = true;
             }
-            if (!deleted)
-                return no_access("the credential is locked");
             return CredentialDone{};
         });
 }

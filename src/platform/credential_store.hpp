@@ -67,8 +67,10 @@ using CredentialStatus = CredentialResult<CredentialDone>;
 
 // One secret in the user's keyring (the Secret Service on the session bus), named by the
 // application's service and an account. Operations block the calling thread; when no keyring
-// answers they fail within a few seconds, at once when there is no session bus, and they never
-// ask the user to unlock anything.
+// answers they fail within a few seconds, at once when there is no session bus. Reading never
+// asks the user anything; storing and deleting ask the keyring to unlock when it is locked (its
+// prompt, for which the user has a couple of minutes) and fail with no storage access when it
+// stays locked.
 class CredentialEntry {
 public:
     // Validates the account; touches no keyring.
