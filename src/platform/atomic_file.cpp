@@ -92,20 +92,6 @@ int copy_over(int from, int to, off_t size) {
     return 0;
 }
 
-// Makes the names created, renamed or removed in the folder of `file` durable. A folder that
-// cannot be opened for this (one the user may write into but not list), or whose file system
-// does not sync folders, is made durable with the whole file system, through `file_fd`.
-aerie::Status sync_folder(const std::filesystem::path& file, int file_fd) {
-    UniqueFd folder(open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder && fsync(folder.get()) == 0)
-        return aerie::success();
-    if (folder && errno != EINVAL)
-        return aerie::error(last_os_error_text());
-    if (syncfs(file_fd) != 0)
-        return aerie::error(last_os_error_text());
-    return aerie::success();
-}
-
 // A new file in the folder of a target, named after it, removed again when this goes unless
 // it has been renamed over the target. Its descriptor stays open until then.
 class FileBeside {
@@ -187,6 +173,19 @@ aerie::Status refuse_folder(const std::filesystem::path& file, struct stat& exis
 }
 
 } // namespace
+
+// A folder that cannot be opened for this (one the user may write into but not list), or whose
+// file system does not sync folders, is made durable with the whole file system.
+aerie::Status sync_folder(const std::filesystem::path& file, int file_fd) {
+    UniqueFd folder(open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder && fsync(folder.get()) == 0)
+        return aerie::success();
+    if (folder && errno != EINVAL)
+        return aerie::error(last_os_error_text());
+    if (syncfs(file_fd) != 0)
+        return aerie::error(last_os_error_text());
+    return aerie::success();
+}
 
 FileContent whole_content(std::string_view bytes) {
     return [bytes](const PutPiece& put) { return put(bytes); };

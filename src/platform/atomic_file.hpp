@@ -25,6 +25,10 @@ struct AtomicWriteOptions {
     std::optional<mode_t> mode;
 };
 
+// Makes the names created, renamed or removed in the folder of `file` durable; `file_fd` is
+// open on a file of that file system.
+aerie::Status sync_folder(const std::filesystem::path& file, int file_fd);
+
 // Replaces the file at `target` with `bytes` so that readers see the old content or the new,
 // never a part: the bytes go to a new file in the same folder, which is flushed to disk and
 // then renamed over the target, and the folder is flushed too, so that the new content is

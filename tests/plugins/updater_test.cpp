@@ -2,54 +2,25 @@
 #include "framework/plugins/updater/minisign.hpp"
 #include "framework_page.hpp"
 #include "https_server.hpp"
+#include "minisign_key.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sodium.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using aerie::Json;
+using kestrune::testing::base64;
 using kestrune::testing::HttpsServer;
+using kestrune::testing::MinisignKey;
+using kestrune::testing::read_text;
 using kestrune::testing::run_tool;
 using kestrune::testing::TempDir;
 using kestrune::testing::TestCertificates;
 using kestrune::testing::TestPage;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string base64(const std::string& text) {
-    std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
-                      text.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();
-    return out;
-}
-
-// A minisign key pair made by the minisign tool, and signatures made with it.
-struct MinisignKey {
-    MinisignKey(const fs::path& folder, const std::string& name)
-        : public_file(folder / (name + ".pub")), secret_file(folder / (name + ".key")) {
-        run_tool({"minisign", "-G", "-W", "-f", "-p", public_file, "-s", secret_file});
-    }
-    // The signature file's text for `data`; `legacy` signs the data itself, not its digest.
-    std::string sign(const fs::path& folder, const std::string& data, bool legacy = false) const {
-        fs::path file = folder / "package.bin";
-        std::ofstream(file, std::ios::binary) << data;
-        std::vector<std::string> argv = {"minisign", "-S", "-s", secret_file,
-                                         "-m",       file, "-t", "kestrune test release"};
-        if (legacy)
-            argv.push_back("-l");
-        run_tool(argv);
-        return read_text(fs::path(file.string() + ".minisig"));
-    }
-    fs::path public_file, secret_file;
-};
 
 class Updater : public ::testing::Test {
 protected:
@@ -80,12 +51,14 @@ protected:
         server.serve("/desktop/updates.json", document.dump());
     }
 
-    std::unique_ptr<TestPage> page(const std::string& endpoint, bool trust_test_ca = true) {
+    std::unique_ptr<TestPage>
+    page(const std::string& endpoint, bool trust_test_ca = true,
+         std::uint64_t package_limit = aerie::plugins::update_package_limit) {
         auto context = kestrune::testing::generated_test_context();
         context.config.plugins["updater"] = {{"endpoints", Json::array({endpoint})},
                                              {"pubkey", base64(read_text(release.public_file))}};
         aerie::plugins::UpdaterOptions options{trust_test_ca ? certificates.ca_file.string() : "",
-                                               installed};
+                                               installed, package_limit};
         fs::create_directories(installed.parent_path());
         return std::make_unique<TestPage>(
             [options](aerie::Builder& b) { kestrune::testing::add_framework_plugins(b, options); },
@@ -130,6 +103,83 @@ TEST_F(Updater, HigherVersionIsDownloadedWithProgressAndInstalled) {
         received += events[i].payload["data"]["chunkLength"].get<std::size_t>();
     }
     EXPECT_EQ(received, package.size());
+}
+
+// The names in the program's folder, each with its mode.
+std::map<std::string, unsigned> folder_listing(const fs::path& folder) {
+    std::map<std::string, unsigned> listing;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        struct stat attributes {};
+        stat(entry.path().c_str(), &attributes);
+        listing[entry.path().filename().string()] = attributes.st_mode & 0777;
+    }
+    return listing;
+}
+
+TEST_F(Updater, ThePackageWaitsBesideTheProgramOwnerOnlyUntilInstalledInItsPlace) {
+    publish("0.12.0", base64(release.sign(dir.path(), package)), package);
+    auto app = page(url("/desktop/updates.json"));
+    auto check = app->call("plugin:updater|check");
+    ASSERT_TRUE(check.ok) << check.error();
+    auto download = app->call("plugin:updater|download", Json{{"rid", check.value["rid"]}});
+    ASSERT_TRUE(download.ok) << download.error();
+    auto waiting = folder_listing(installed.parent_path());
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_TRUE(waiting.begin()->first.starts_with(".kestrune-desktop.")) << waiting.begin()->first;
+    EXPECT_EQ(waiting.begin()->second, 0600u);
+    EXPECT_EQ(read_text(installed.parent_path() / waiting.begin()->first), package);
+
+    ASSERT_TRUE(app->call("plugin:updater|install", Json{{"rid", check.value["rid"]}}).ok);
+    EXPECT_EQ(folder_listing(installed.parent_path()),
+              (std::map<std::string, unsigned>{{"kestrune-desktop", 0755u}}));
+    EXPECT_EQ(read_text(installed), package);
+}
+
+// A package longer than the limit is refused as soon as that shows: by the length the server
+// announces, else by the bytes as they arrive. Nothing of it is kept.
+TEST_F(Updater, APackageOverTheLimitIsRefusedAsItArrives) {
+    fs::create_directories(installed.parent_path());
+    std::ofstream(installed) << "the old program";
+    const auto before = folder_listing(installed.parent_path());
+    const std::string signature = base64(release.sign(dir.path(), package));
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    const std::string announced =
+        head + "Content-Length: " + std::to_string(package.size()) + "\r\n\r\n" + package;
+    const std::string unannounced = head + "\r\n" + package;
+    const struct {
+        const char* what;
+        std::string response;
+        std::uint64_t limit;
+        std::string refusal; // empty: installed
+    } cases[] = {
+        {"announced over the limit", announced, package.size() - 1,
+         "announces 20015 bytes, more than the limit of 20014 bytes"},
+        {"growing over the limit", unannounced, package.size() - 1,
+         "holds more than the limit of 20014 bytes"},
+        {"unannounced, at the limit", unannounced, package.size(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        publish("0.12.0", signature, package);
+        server.serve_response("/pkg/kestrune.AppImage", c.response);
+        auto app = page(url("/desktop/updates.json"), true, c.limit);
+        auto check = app->call("plugin:updater|check");
+        ASSERT_TRUE(check.ok) << check.error();
+        auto answer =
+            app->call("plugin:updater|download_and_install", Json{{"rid", check.value["rid"]}});
+        const auto events = app->events().events_named("updater:progress");
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(answer.ok) << answer.error();
+            EXPECT_EQ(read_text(installed), package);
+            continue;
+        }
+        EXPECT_FALSE(answer.ok);
+        EXPECT_NE(answer.error().find(c.refusal), std::string::npos) << answer.error();
+        EXPECT_EQ(folder_listing(installed.parent_path()), before);
+        EXPECT_EQ(read_text(installed), "the old program");
+        for (const auto& event : events)
+            EXPECT_NE(event.payload["event"], "Finished");
+    }
 }
 
 TEST_F(Updater, LegacySignatureFileTextVerifiesToo) {

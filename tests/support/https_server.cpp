@@ -93,12 +93,15 @@ HttpsServer::~HttpsServer() {
 }
 
 void HttpsServer::serve(const std::string& path, const std::string& body) const {
+    serve_response(path, "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                         "Content-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+void HttpsServer::serve_response(const std::string& path, const std::string& response) const {
     fs::path file = root_ / fs::path(path).relative_path();
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary)
-        << "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
-        << body.size() << "\r\n\r\n"
-        << body;
+    std::ofstream(file, std::ios::binary) << response;
 }
 
 } // namespace kestrune::testing

@@ -32,6 +32,8 @@ public:
 
     // Writes a response with status 200, a Content-Length and `body` for `path`.
     void serve(const std::string& path, const std::string& body) const;
+    // Writes `response`, head and body, as the whole answer for `path`.
+    void serve_response(const std::string& path, const std::string& response) const;
 
 private:
     std::filesystem::path root_;

@@ -1,16 +1,22 @@
 #include "framework/plugins/updater/minisign.hpp"
 
+#include "platform/os_error.hpp"
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace aerie::plugins {
 namespace {
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
-                          s.front() == '\n'))
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
         s.remove_prefix(1);
     while (!s.empty() &&
            (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -84,8 +90,17 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     return key;
 }
 
-Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
-                       std::span<const std::uint8_t> data) {
+namespace {
+
+// A signature file's parts, its key id checked against the key's.
+struct Signature {
+    bool prehashed = false;
+    std::array<std::uint8_t, crypto_sign_BYTES> bytes{};
+    std::string trusted_comment;
+    std::vector<std::uint8_t> global;
+};
+
+Result<Signature> read_signature(const MinisignPublicKey& key, std::string_view signature) {
     if (!sodium_ready())
         return error("the signature library cannot start");
     std::string signature_file = file_text(signature);
@@ -97,34 +112,97 @@ Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
     auto global = base64_decoded(lines[3]);
     if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
         return error("invalid minisign signature");
-    bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+    Signature read;
+    read.prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
     bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
-    if (!prehashed && !legacy)
+    if (!read.prehashed && !legacy)
         return error("unsupported minisign signature algorithm");
     if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2))
         return error("the signature was made with another key than the configured public key");
-    const std::uint8_t* signature_bytes = sig->data() + 10;
+    std::copy_n(sig->begin() + 10, crypto_sign_BYTES, read.bytes.begin());
+    read.trusted_comment = lines[2].substr(std::string_view("trusted comment: ").size());
+    read.global = std::move(*global);
+    return read;
+}
 
-    bool verified;
-    if (prehashed) {
-        std::uint8_t digest[crypto_generichash_BYTES_MAX];
-        crypto_generichash(digest, sizeof digest, data.data(), data.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature_bytes, digest, sizeof digest,
-                                               key.key.data()) == 0;
-    } else {
-        verified = crypto_sign_verify_detached(signature_bytes, data.data(), data.size(),
-                                               key.key.data()) == 0;
-    }
-    if (!verified)
-        return error("the signature does not verify against the configured public key");
-
-    std::string_view trusted_comment = lines[2].substr(std::string_view("trusted comment: ").size());
-    std::vector<std::uint8_t> signed_comment(signature_bytes, signature_bytes + 64);
-    signed_comment.insert(signed_comment.end(), trusted_comment.begin(), trusted_comment.end());
-    if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
+// Checks the signature over `message` (the data, or its digest for the prehashed form) and
+// the global signature over the signature and its trusted comment.
+Status verify_signed(const MinisignPublicKey& key, const Signature& signature,
+                     std::span<const std::uint8_t> message) {
+    if (crypto_sign_verify_detached(signature.bytes.data(), message.data(), message.size(),
                                     key.key.data()) != 0)
+        return error("the signature does not verify against the configured public key");
+    std::vector<std::uint8_t> signed_comment(signature.bytes.begin(), signature.bytes.end());
+    signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(),
+                          signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global.data(), signed_comment.data(),
+                                    signed_comment.size(), key.key.data()) != 0)
         return error("the trusted comment's signature does not verify");
     return success();
+}
+
+using Digest = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
+
+// The BLAKE2b-512 digest of the file behind `fd`, read in pieces from its start.
+Result<Digest> file_digest(int fd) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<std::uint8_t> piece(std::size_t{1} << 20);
+    for (off_t offset = 0;;) {
+        const ssize_t got = pread(fd, piece.data(), piece.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return error("the update package cannot be read: " +
+                         kestrune::platform::last_os_error_text());
+        if (got == 0)
+            break;
+        crypto_generichash_update(&state, piece.data(), static_cast<std::size_t>(got));
+        offset += got;
+    }
+    Digest digest;
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return digest;
+}
+
+} // namespace
+
+Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
+                       std::span<const std::uint8_t> data) {
+    auto read = read_signature(key, signature);
+    if (!read)
+        return std::move(read).take_error();
+    if (!read->prehashed)
+        return verify_signed(key, *read, data);
+    Digest digest;
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    return verify_signed(key, *read, digest);
+}
+
+Status verify_minisign_file(const MinisignPublicKey& key, std::string_view signature, int fd) {
+    auto read = read_signature(key, signature);
+    if (!read)
+        return std::move(read).take_error();
+    if (read->prehashed) {
+        auto digest = file_digest(fd);
+        if (!digest)
+            return std::move(digest).take_error();
+        return verify_signed(key, *read, *digest);
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return error("the update package cannot be read: " +
+                     kestrune::platform::last_os_error_text());
+    const auto size = static_cast<std::size_t>(info.st_size);
+    if (size == 0)
+        return verify_signed(key, *read, {});
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED)
+        return error("the update package cannot be read: " +
+                     kestrune::platform::last_os_error_text());
+    auto verified = verify_signed(key, *read, {static_cast<const std::uint8_t*>(mapped), size});
+    munmap(mapped, size);
+    return verified;
 }
 
 } // namespace aerie::plugins

@@ -27,4 +27,9 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 Status verify_minisign(const MinisignPublicKey& key, std::string_view signature,
                        std::span<const std::uint8_t> data);
 
+// The same for the data of the file behind `fd`, from its start: the digest of the prehashed
+// form is taken in pieces, so that a file of any size takes no more memory than a piece; the
+// data itself, which the legacy form signs, is mapped from the file.
+Status verify_minisign_file(const MinisignPublicKey& key, std::string_view signature, int fd);
+
 } // namespace aerie::plugins

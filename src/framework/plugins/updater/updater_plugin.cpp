@@ -9,7 +9,7 @@
 #include "framework/plugins/plugin_factories.hpp"
 #include "framework/plugins/updater/https_get.hpp"
 #include "framework/plugins/updater/minisign.hpp"
-#include "platform/atomic_file.hpp"
+#include "platform/staged_file.hpp"
 
 #include <mutex>
 #include <sys/utsname.h>
@@ -32,8 +32,9 @@ struct PendingUpdate {
     Json raw;
 
     std::mutex mutex;
-    // The downloaded package, kept only once its signature has verified.
-    std::optional<std::string> package;
+    // The downloaded package beside the program's file, kept only once its signature has
+    // verified; removed with the update unless installed.
+    std::optional<kestrune::platform::StagedFile> package;
 };
 
 std::string default_target() {
@@ -130,7 +131,8 @@ private:
         if (endpoints_.empty())
             return error("the updater has no endpoint configured");
         const Json& args = call_args(call);
-        HttpsGetOptions get{options_.ca_file, {}, std::chrono::milliseconds(0), {}, {}};
+        HttpsGetOptions get{options_.ca_file,     {}, std::chrono::milliseconds(0), {}, {},
+                            update_document_limit};
         if (args.contains("headers") && args["headers"].is_object())
             for (const auto& [name, value] : args["headers"].items())
                 if (value.is_string())
@@ -180,12 +182,12 @@ private:
         });
     }
 
-    Status verified(const PendingUpdate& update, const std::string& package) const {
+    Status verified(const PendingUpdate& update,
+                    const kestrune::platform::StagedFile& package) const {
         if (!*public_key_)
             return error(public_key_->error());
-        auto bytes =
-            std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
-        if (auto checked = verify_minisign(**public_key_, update.signature, bytes); !checked)
+        if (auto checked = verify_minisign_file(**public_key_, update.signature, package.fd());
+            !checked)
             return error("the update package is refused: " + checked.error());
         return success();
     }
@@ -206,10 +208,20 @@ private:
             },
             [&](std::size_t chunk) {
                 report("Progress", Json{{"chunkLength", chunk}});
-            }};
-        auto package = https_get(update.url, get);
+            },
+            options_.package_limit};
+        // An earlier download goes: only what this one brings may be installed.
+        update.package.reset();
+        if (!install_target_)
+            return error(install_target_.error());
+        auto package = kestrune::platform::StagedFile::create(*install_target_);
         if (!package)
-            return std::move(package).take_error();
+            return error("the update package cannot be kept beside " + install_target_->string() +
+                         ": " + package.error());
+        auto fetched = https_fetch(update.url, get,
+                                   [&](std::string_view piece) { return package->append(piece); });
+        if (!fetched)
+            return fetched;
         report("Finished", nullptr);
         if (auto checked = verified(update, *package); !checked)
             return checked;
@@ -222,9 +234,9 @@ private:
             return error("the update has not been downloaded");
         if (auto checked = verified(update, *update.package); !checked)
             return checked;
-        if (!install_target_)
-            return error(install_target_.error());
-        return kestrune::platform::write_file_atomically(*install_target_, *update.package, {0755});
+        auto installed = update.package->replace_target(0755);
+        update.package.reset();
+        return installed;
     }
 
     UpdaterOptions options_;
