@@ -214,6 +214,26 @@ int RecursiveWatcher::add_tree(const std::string& folder, bool report_contents) 
     return 0;
 }
 
+// Notifications were lost: folders may have been made, moved or removed meanwhile. The tree is
+// listed again and exactly the folders found in it stay watched, under the paths they have now;
+// the watches of folders that have left it are released.
+void RecursiveWatcher::rescan() {
+    std::unordered_map<int, std::string> before;
+    before.swap(folders_);
+    const int failure = add_tree(root_, false);
+    for (auto& [wd, folder] : before) {
+        if (folders_.contains(wd))
+            continue;
+        // A listing cut short by a failure may not have reached the folder: it stays.
+        if (failure)
+            folders_.emplace(wd, std::move(folder));
+        else
+            inotify_rm_watch(inotify_.get(), wd);
+    }
+    if (failure)
+        handler_(aerie::error(watcher_error(failure, root_)));
+}
+
 void RecursiveWatcher::drop_tree(const std::string& folder) {
     std::string below = folder + "/";
     for (auto it = folders_.begin(); it != folders_.end();) {
@@ -249,10 +269,8 @@ void RecursiveWatcher::handle_event(int wd, std::uint32_t mask, std::string_view
         return;
     if (mask & IN_Q_OVERFLOW) {
         report(WatchChangeKind::overflow, root_);
-        // Folders made while notifications were lost have no watch yet.
         if (!root_is_file_)
-            if (int failure = add_tree(root_, false))
-                handler_(aerie::error(watcher_error(failure, root_)));
+            rescan();
         return;
     }
     auto found = folders_.find(wd);

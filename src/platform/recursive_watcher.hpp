@@ -78,6 +78,7 @@ private:
     // `report_contents`, every entry found is reported as created. Answers the errno of the
     // first failure that is not a folder vanishing or refusing to be read.
     int add_tree(const std::string& folder, bool report_contents);
+    void rescan();
     void drop_tree(const std::string& folder);
     void report(WatchChangeKind kind, std::string path);
 

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -183,6 +186,99 @@ TEST(RecursiveWatcher, AnOverflowingQueueIsReportedAsAChange) {
         chmod((dir / (i % 2 ? "a" : "b")).c_str(), i % 4 < 2 ? 0600 : 0644);
     reports.hold(false);
     EXPECT_TRUE(reports.wait_for(dir.path().string(), WatchChangeKind::overflow));
+}
+
+// The system's queue limit, or nothing when it is too large to fill in a test.
+std::optional<long> queue_limit() {
+    std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+    long limit = 0;
+    limit_file >> limit;
+    if (limit <= 0 || limit > 200000)
+        return std::nullopt;
+    return limit;
+}
+
+// Fills the watcher's queue past its limit while its thread is held, with `meanwhile` done
+// once the queue is full (its notifications are lost), and lets the thread go.
+void overflow_queue(Reports& reports, const std::filesystem::path& dir, long limit,
+                    const std::function<void()>& meanwhile) {
+    write_text(dir / "a", "");
+    write_text(dir / "b", "");
+    reports.hold(true);
+    write_text(dir / "first", "");
+    ASSERT_TRUE(reports.wait_until_held());
+    for (long i = 0; i <= 2 * limit; ++i)
+        chmod((dir / (i % 2 ? "a" : "b")).c_str(), i % 4 < 2 ? 0600 : 0644);
+    meanwhile();
+    reports.hold(false);
+    ASSERT_TRUE(reports.wait_for(dir.string(), WatchChangeKind::overflow));
+}
+
+// The folders the process's inotify instances watch, by inode (see proc(5), fdinfo).
+std::set<ino_t> watched_inodes() {
+    std::set<ino_t> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored).string() != "anon_inode:inotify")
+            continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            if (auto at = line.find(" ino:"); line.starts_with("inotify wd:") && at != line.npos)
+                inodes.insert(std::stoull(line.substr(at + 5), nullptr, 16));
+    }
+    return inodes;
+}
+
+ino_t inode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// Folders moved out, moved within and made while notifications were lost: after the re-scan
+// exactly the folders inside the tree are watched, and a folder that has left it reports
+// nothing more.
+TEST(RecursiveWatcher, AfterAnOverflowExactlyTheFoldersInsideTheTreeAreWatched) {
+    const auto limit = queue_limit();
+    if (!limit)
+        GTEST_SKIP() << "the queue limit is too large to fill";
+    TempDir dir, outside;
+    std::filesystem::create_directories(dir / "leaving/below");
+    std::filesystem::create_directories(dir / "moving/below");
+    std::filesystem::create_directories(dir / "staying");
+    Reports reports;
+    auto watcher = watching(reports, dir.path());
+    overflow_queue(reports, dir.path(), *limit, [&] {
+        std::filesystem::rename(dir / "leaving", outside / "left");
+        std::filesystem::rename(dir / "moving", dir / "staying/moved");
+        std::filesystem::create_directories(dir / "made/below");
+    });
+
+    const std::set<ino_t> inside = {
+        inode_of(dir.path()),
+        inode_of(dir / "staying"),
+        inode_of(dir / "staying/moved"),
+        inode_of(dir / "staying/moved/below"),
+        inode_of(dir / "made"),
+        inode_of(dir / "made/below"),
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (watched_inodes() != inside && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(watched_inodes(), inside);
+
+    reports.clear();
+    write_text(outside / "left/below/outside.md", "x");
+    write_text(dir / "staying/moved/below/inside.md", "x");
+    write_text(dir / "made/below/new.md", "x");
+    write_text(dir / "sentinel", "s");
+    ASSERT_TRUE(reports.wait_for((dir / "sentinel").string()));
+    std::set<std::string> paths;
+    for (const auto& change : reports.changes())
+        paths.insert(change.path);
+    EXPECT_EQ(paths, (std::set<std::string>{(dir / "staying/moved/below/inside.md").string(),
+                                            (dir / "made/below/new.md").string(),
+                                            (dir / "sentinel").string()}));
 }
 
 TEST(RecursiveWatcher, RefusesWhatItCannotWatchAndClosesEverythingWhenDestroyed) {
