@@ -4,7 +4,8 @@
 // messages, and of those it gives the fields as sent and the body's bytes: those inside the
 // message, or the memfd's first ones up to the length the message gives; each event's payload
 // is its own part of that body, in order, and the parts fill it exactly. The loan an answer
-// names is found whether or not the rest of it is well formed.
+// names is found whether or not the rest of it is well formed. A record's parts, when read,
+// tile its body exactly.
 #include "framework/webext/native_messages.hpp"
 
 #include "framework/webext/shared_memory.hpp"
@@ -62,6 +63,27 @@ std::string expected_body(const Sent& sent, const std::string* fd_bytes) {
     return fd_bytes ? fd_bytes->substr(0, sent.fd_length) : sent.in_message;
 }
 
+std::string length_bytes(std::uint64_t length) {
+    std::string bytes(record_length_size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(length >> (8 * i));
+    return bytes;
+}
+
+// A record read from a body is exactly that body's bytes again, and its names are plain.
+void check_record(const Body& body) {
+    auto record = read_record(body);
+    if (!record)
+        return;
+    std::string again = length_bytes(record->object.length()) + body_text(record->object);
+    for (const auto& member : record->texts) {
+        FUZZ_PROPERTY(!member.name.empty() && member.name.find('\0') == std::string::npos);
+        again += length_bytes(member.name.size()) + member.name +
+                 length_bytes(member.text.length()) + body_text(member.text);
+    }
+    FUZZ_PROPERTY(again == body_text(body));
+}
+
 void check(GVariant* params, const std::string* fd_bytes) {
     UniqueFd fd;
     if (fd_bytes) {
@@ -76,12 +98,13 @@ void check(GVariant* params, const std::string* fd_bytes) {
         guint8 kind = 0;
         gboolean ok = FALSE;
         g_variant_get(params, "(by@aytt)", &ok, &kind, nullptr, nullptr, nullptr);
-        FUZZ_PROPERTY(answer.has_value() == (kind <= 2 && body_well_formed(sent, fd_bytes)));
+        FUZZ_PROPERTY(answer.has_value() == (kind <= 3 && body_well_formed(sent, fd_bytes)));
         FUZZ_PROPERTY(answer_loan(params) == sent.loan);
         if (answer) {
             FUZZ_PROPERTY(answer->ok == (ok != FALSE));
             FUZZ_PROPERTY(static_cast<guint8>(answer->kind) == kind);
             FUZZ_PROPERTY(body_text(answer->body) == expected_body(sent, fd_bytes));
+            check_record(answer->body);
         }
     } else {
         FUZZ_PROPERTY(!answer && answer_loan(params) == 0);

@@ -17,8 +17,9 @@ void answer_with_run(const aerie::CommandInvocation& call, aerie::TaskPool& task
     tasks.spawn(
         [command = std::move(*command), resolver = call.resolver] {
             auto run = run_install_command(command);
-            aerie::respond_to_invoke(resolver, run ? aerie::command_result_json(to_json(*run))
-                                                   : aerie::invoke_error_from_string(run.error()));
+            aerie::respond_to_invoke(
+                resolver, run ? record_answer(std::make_shared<CommandResult>(std::move(*run)))
+                              : aerie::invoke_error_from_string(run.error()));
         },
         call.resolver);
 }

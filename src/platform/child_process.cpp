@@ -34,7 +34,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 }
 
 void drain(Pipe& out, Pipe& err, const std::function<void(std::string_view)>& on_output,
-           std::string& errors) {
+           const std::function<void(std::string_view)>& on_errors) {
     pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
     int open_count = 2;
     char buffer[65536];
@@ -50,10 +50,7 @@ void drain(Pipe& out, Pipe& err, const std::function<void(std::string_view)>& on
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 std::string_view piece(buffer, static_cast<std::size_t>(n));
-                if (i == 0)
-                    on_output(piece);
-                else
-                    errors.append(piece);
+                (i == 0 ? on_output : on_errors)(piece);
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
                 --open_count;
@@ -74,6 +71,17 @@ aerie::Result<ChildOutput> run_captured(const ChildCommand& command) {
 
 aerie::Result<ChildOutput> run_streaming(const ChildCommand& command,
                                          const std::function<void(std::string_view)>& on_output) {
+    std::string errors;
+    auto result =
+        run_streaming(command, on_output, [&](std::string_view piece) { errors.append(piece); });
+    if (result)
+        result->stderr_bytes = std::move(errors);
+    return result;
+}
+
+aerie::Result<ChildOutput> run_streaming(const ChildCommand& command,
+                                         const std::function<void(std::string_view)>& on_output,
+                                         const std::function<void(std::string_view)>& on_errors) {
     if (command.argv.empty())
         return aerie::error(os_error_text(EINVAL));
     Pipe out, err;
@@ -126,7 +134,7 @@ aerie::Result<ChildOutput> run_streaming(const ChildCommand& command,
     err.write_end = -1;
 
     ChildOutput result;
-    drain(out, err, on_output, result.stderr_bytes);
+    drain(out, err, on_output, on_errors);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -34,5 +34,9 @@ aerie::Result<ChildOutput> run_captured(const ChildCommand& command);
 // answer's `stdout_bytes` stays empty), so that it can be worked on while the child runs.
 aerie::Result<ChildOutput> run_streaming(const ChildCommand& command,
                                          const std::function<void(std::string_view)>& on_output);
+// The same with standard error handed to `on_errors` too (`stderr_bytes` stays empty).
+aerie::Result<ChildOutput> run_streaming(const ChildCommand& command,
+                                         const std::function<void(std::string_view)>& on_output,
+                                         const std::function<void(std::string_view)>& on_errors);
 
 } // namespace kestrune::platform

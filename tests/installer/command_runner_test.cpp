@@ -2,6 +2,7 @@
 #include "platform/os_error.hpp"
 #include "test_page.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -65,6 +66,28 @@ TEST(InstallCommands, RecordIsCompactWithMembersInOrder) {
                                             R"("error":"","exit_code":0,"duration_ms":(\d+)\})")))
         << answer.text;
     EXPECT_GE(std::stoull(parts[1]), 200u);
+}
+
+// Outputs of some MB, beyond the first pages they are gathered in, come back whole and exact,
+// characters that JSON escapes included.
+TEST(InstallCommands, LargeOutputsComeBackWholeAndExact) {
+    std::string lines;
+    char line[64];
+    for (int i = 1; i <= 100000; ++i) {
+        std::snprintf(line, sizeof line, "line %05d \"q\" \\ \t|\n", i);
+        lines += line;
+    }
+    lines.pop_back();
+    TestPage page;
+    auto run = page.call(
+        "installer_run_install",
+        aerie::Json{{"command", "awk 'BEGIN { for (i = 1; i <= 100000; i++) printf \"line %05d "
+                                "\\\"q\\\" \\\\ \\t|\\n\", i }'; head -c 3000000 "
+                                "/dev/zero | tr '\\0' e >&2"}});
+    ASSERT_TRUE(run.ok) << run.error();
+    EXPECT_EQ(run.value["output"], lines);
+    EXPECT_EQ(run.value["error"], std::string(3000000, 'e'));
+    EXPECT_EQ(run.value["success"], true);
 }
 
 TEST(InstallCommands, ShellThatCannotStartIsTheOnlyError) {

@@ -65,5 +65,55 @@ TEST(NativeMessages, AnAnswerThatCannotBeReadStillNamesItsLoan) {
     g_variant_unref(other);
 }
 
+std::string length_of(std::uint64_t length) {
+    std::string bytes(record_length_size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(length >> (8 * i));
+    return bytes;
+}
+
+std::string text_of(const Body& body) {
+    std::string text(body.length(), '\0');
+    EXPECT_TRUE(copy_body(body, text.data()));
+    return text;
+}
+
+// A record's parts tile its body exactly, inside a message or in a memfd at any offset; any
+// other tiling is refused.
+TEST(NativeMessages, ARecordsPartsAreReadBackOnlyWhenTheyTileItsBody) {
+    const std::string object = R"({"output":null,"exit_code":0})";
+    const std::string output = "line one\nline \"two\" \\ \x01\xE2\x82\xAC";
+    const std::string record = length_of(object.size()) + object + length_of(6) + "output" +
+                               length_of(output.size()) + output + length_of(5) + "error" +
+                               length_of(0);
+    const std::string prefix = "ahead of the body";
+    const UniqueFd memfd = sealed_memfd_of("test", prefix + record + "after it");
+    for (const Body& body : {Body{record}, Body{{}, memfd.get(), record.size(), prefix.size()}}) {
+        auto read = read_record(body);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(text_of(read->object), object);
+        ASSERT_EQ(read->texts.size(), 2u);
+        EXPECT_EQ(read->texts[0].name, "output");
+        EXPECT_EQ(text_of(read->texts[0].text), output);
+        EXPECT_EQ(read->texts[1].name, "error");
+        EXPECT_EQ(text_of(read->texts[1].text), "");
+    }
+    const std::pair<const char*, std::string> refused[] = {
+        {"empty", ""},
+        {"a length cut short", record.substr(0, 5)},
+        {"an object longer than the body", length_of(1000) + object},
+        {"a name without its text", length_of(object.size()) + object + length_of(6) + "output"},
+        {"an empty name", length_of(object.size()) + object + length_of(0) + length_of(0)},
+        {"a name holding NUL",
+         length_of(object.size()) + object + length_of(3) + std::string("a\0b", 3) + length_of(0)},
+        {"bytes after the last text", record + "x"},
+        {"a text longer than the body", length_of(object.size()) + object + length_of(1) + "t" +
+                                            length_of(std::uint64_t{1} << 63)},
+    };
+    for (const auto& [what, bytes] : refused)
+        EXPECT_FALSE(read_record(Body{bytes})) << what;
+    EXPECT_TRUE(read_record(Body{length_of(2) + "{}"})) << "a record without texts";
+}
+
 } // namespace
 } // namespace aerie::channel

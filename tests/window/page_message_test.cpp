@@ -2,6 +2,7 @@
 #include "framework/gtk/page_message.hpp"
 #include "framework/gtk/webview_page_host.hpp"
 #include "framework/gtk/window_registry.hpp"
+#include "framework/webext/native_messages.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -100,6 +101,43 @@ TEST(PageMessage, ABatchOfEventsKeepsItsSegmentUntilItsLoanEnds) {
     EXPECT_EQ(pool.lent_bytes(), 2 * mib);
     payloads.loan = SegmentPool::Loan();
     EXPECT_EQ(pool.lent_bytes(), 0u);
+}
+
+// The record body the host writes is the one the extension reads, in whatever pieces it is
+// written.
+TEST(PageMessage, ARecordsBodyIsItsObjectAndItsTextsAsTheExtensionReadsThem) {
+    const std::string big(3 * mib + 17, 'b');
+    const BodyWriter output{big.size(),
+                            [&](std::size_t at, std::span<char> into) {
+                                std::memcpy(into.data(), big.data() + at, into.size());
+                                return true;
+                            },
+                            {}};
+    const BodyWriter error{3,
+                           [](std::size_t at, std::span<char> into) {
+                               std::memcpy(into.data(), "e\n!" + at, into.size());
+                               return true;
+                           },
+                           {}};
+    auto members = std::make_shared<const std::vector<TextMember>>(
+        std::vector<TextMember>{{"output", output}, {"error", error}});
+    const BodyWriter writer = record_writer(R"({"output":null,"error":null,"code":1})", members);
+    std::string whole(writer.length, '\0');
+    writer.write(0, whole);
+    std::string pieces(writer.length, '\0');
+    for (std::size_t at = 0; at < pieces.size(); at += 4093)
+        writer.write(
+            at, std::span(pieces).subspan(at, std::min<std::size_t>(4093, pieces.size() - at)));
+    EXPECT_EQ(pieces, whole);
+
+    auto read = channel::read_record(channel::Body{whole});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->object.in_message, R"({"output":null,"error":null,"code":1})");
+    ASSERT_EQ(read->texts.size(), 2u);
+    EXPECT_EQ(read->texts[0].name, "output");
+    EXPECT_EQ(read->texts[0].text.in_message, big);
+    EXPECT_EQ(read->texts[1].name, "error");
+    EXPECT_EQ(read->texts[1].text.in_message, "e\n!");
 }
 
 void run_main_loop_until_idle() {

@@ -176,6 +176,41 @@ TEST_F(WindowTest, LargeBodiesInFlightWhenThePageLeavesOrItsWebProcessEndsAreAll
     EXPECT_EQ(open_segments(program), 0);
 }
 
+// A run's record reaches the page as one object, its outputs as the texts the child wrote
+// (decoded and trimmed), small ones inside the reply and large ones in a segment.
+TEST_F(WindowTest, ARunsRecordReachesThePageWithItsOutputsWhole) {
+    Json runs = page(std::string(settle) + R"JS(
+      const run = (command) => invoke("installer_run_install", { command });
+      const small = await run("printf ' ok \\n'; printf 'oops' >&2; exit 3");
+      const large = await run(
+        "head -c 3000000 /dev/zero | tr '\\0' x; printf ' \\342\\202\\254 \"q\" \\\\ \\001\\377\\n'; " +
+        "head -c 2000000 /dev/zero | tr '\\0' e >&2");
+      return {
+        small, smallKeys: Object.keys(small),
+        largeKeys: Object.keys(large), success: large.success, exit: large.exit_code,
+        outputLength: large.output.length, outputTail: large.output.slice(-10),
+        outputHead: large.output.slice(0, 3), errorLength: large.error.length,
+        errorTail: large.error.slice(-3),
+      };
+    )JS");
+    const Json keys = {"success", "installed", "output", "error", "exit_code", "duration_ms"};
+    EXPECT_EQ(runs["smallKeys"], keys) << runs.dump();
+    EXPECT_EQ(runs["small"]["output"], "ok");
+    EXPECT_EQ(runs["small"]["error"], "oops");
+    EXPECT_EQ(runs["small"]["success"], false);
+    EXPECT_EQ(runs["small"]["installed"], false);
+    EXPECT_EQ(runs["small"]["exit_code"], 3);
+    EXPECT_TRUE(runs["small"]["duration_ms"].is_number_unsigned());
+    EXPECT_EQ(runs["largeKeys"], keys);
+    EXPECT_EQ(runs["success"], true);
+    EXPECT_EQ(runs["exit"], 0);
+    EXPECT_EQ(runs["outputLength"], 3000000 + 11);
+    EXPECT_EQ(runs["outputHead"], "xxx");
+    EXPECT_EQ(runs["outputTail"], "\u20ac \"q\" \\ \u0001\ufffd");
+    EXPECT_EQ(runs["errorLength"], 2000000);
+    EXPECT_EQ(runs["errorTail"], "eee");
+}
+
 TEST_F(WindowTest, ServesThePagesFilesWithStatusAndHeaders) {
     Json served = page(R"JS(
       const get = (path) => fetch(path).then(async (r) =>

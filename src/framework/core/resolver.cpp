@@ -29,6 +29,15 @@ std::optional<std::string> InvokeAnswer::plain_string_text(const std::string& te
 }
 
 std::string InvokeAnswer::json_text() const {
+    if (text_members) {
+        OrderedJson object = OrderedJson::parse(body);
+        for (const TextMember& member : *text_members) {
+            std::string written(member.text.length, '\0');
+            member.text.write(0, written);
+            object[member.name] = std::move(written);
+        }
+        return to_text(object);
+    }
     return text ? to_text(Json(body_bytes())) : body;
 }
 

@@ -7,21 +7,25 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace aerie {
 
 struct BodyWriter;
+struct TextMember;
 
 // The one answer of a call. `body` is JSON text, except for a successful answer marked `raw`,
 // whose body is bytes handed to the page as they are, and one marked `text`, whose body is the
 // UTF-8 text of a string answer (the page receives it as a string, never as JSON to parse).
-// A `raw` or `text` answer may come as a `writer` of its body.
+// A `raw` or `text` answer may come as a `writer` of its body. A JSON object answer may have
+// `text_members`, which its `body` holds as null.
 struct InvokeAnswer {
     bool ok = true;
     std::string body;
     bool raw = false;
     bool text = false;
     std::shared_ptr<const BodyWriter> writer = nullptr;
+    std::shared_ptr<const std::vector<TextMember>> text_members = nullptr;
 
     // The answer as JSON text (not for raw answers).
     std::string json_text() const;
@@ -54,6 +58,8 @@ struct InvokeAnswer {
         return {true, std::move(text), false, true};
     }
     static InvokeAnswer success_text(BodyWriter writer);
+    // A JSON object (`object`, its text members null) and its text members.
+    static InvokeAnswer success_record(std::string object, std::vector<TextMember> members);
     static InvokeAnswer failure(const std::string& text) {
         return {false, to_text(Json(text)), false};
     }
@@ -70,6 +76,21 @@ struct BodyWriter {
     std::function<bool(std::size_t offset, std::span<char> into)> write;
     std::function<InvokeAnswer()> instead;
 };
+
+// A string member of a JSON object answer that travels as its own UTF-8 text, put into the
+// object under `name` as it reaches the page: it is never written or parsed as JSON. Its
+// writer writes from memory and cannot fail.
+struct TextMember {
+    std::string name;
+    BodyWriter text;
+};
+
+inline InvokeAnswer InvokeAnswer::success_record(std::string object,
+                                                 std::vector<TextMember> members) {
+    return {true,    std::move(object),
+            false,   false,
+            nullptr, std::make_shared<const std::vector<TextMember>>(std::move(members))};
+}
 
 inline InvokeAnswer InvokeAnswer::success_raw(BodyWriter writer) {
     return {true, {}, true, false, std::make_shared<const BodyWriter>(std::move(writer))};

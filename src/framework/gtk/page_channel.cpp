@@ -51,6 +51,13 @@ void send_reply(MainThreadQueue& main_thread, WebKitUserMessage* message, bool o
 void reply(MainThreadQueue& main_thread, const BodyDestination& destination,
            WebKitUserMessage* message, InvokeAnswer answer) {
     try {
+        if (answer.text_members) {
+            if (auto body = written_body(
+                    destination, record_writer(std::move(answer.body), answer.text_members)))
+                return send_reply(main_thread, message, answer.ok, channel::BodyKind::record,
+                                  std::move(*body));
+            answer = InvokeAnswer::failure("the answer could not be sent");
+        }
         // A body that cannot be written whole gives way to the answer its writer names, once.
         for (int tries = 0; answer.writer && tries < 2; ++tries) {
             const std::shared_ptr<const BodyWriter> writer = std::move(answer.writer);

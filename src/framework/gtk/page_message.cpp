@@ -4,6 +4,7 @@
 #include "platform/utf8.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <gio/gunixfdlist.h>
 #include <vector>
 #include <webkit2/webkit2.h>
@@ -78,7 +79,57 @@ private:
     bool ok_ = true;
 };
 
+// Bytes of a record's body: its own, or a member's text.
+struct RecordPiece {
+    std::string bytes;
+    const BodyWriter* text = nullptr;
+
+    std::size_t length() const { return text ? text->length : bytes.size(); }
+};
+
+std::string length_bytes(std::uint64_t length) {
+    std::string bytes(channel::record_length_size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(length >> (8 * i));
+    return bytes;
+}
+
 } // namespace
+
+BodyWriter record_writer(std::string object,
+                         std::shared_ptr<const std::vector<TextMember>> members) {
+    auto pieces = std::make_shared<std::vector<RecordPiece>>();
+    pieces->push_back({length_bytes(object.size())});
+    pieces->push_back({std::move(object)});
+    for (const TextMember& member : *members) {
+        pieces->push_back({length_bytes(member.name.size()) + member.name});
+        pieces->push_back({length_bytes(member.text.length)});
+        pieces->push_back({{}, &member.text});
+    }
+    std::size_t length = 0;
+    for (const RecordPiece& piece : *pieces)
+        length += piece.length();
+    return {length,
+            [pieces, members](std::size_t offset, std::span<char> into) {
+                std::size_t start = 0;
+                for (const RecordPiece& piece : *pieces) {
+                    const std::size_t end = start + piece.length();
+                    if (!into.empty() && offset < end) {
+                        const std::size_t from = offset - start;
+                        const std::size_t count = std::min(end - offset, into.size());
+                        if (!piece.text)
+                            std::memcpy(into.data(), piece.bytes.data() + from, count);
+                        else if (!piece.text->write(from, into.first(count)))
+                            return false;
+                        into = into.subspan(count);
+                        offset += count;
+                    }
+                    start = end;
+                }
+                return true;
+            },
+            {}};
+}
 
 std::optional<std::string> json_of_invalid_text(std::string_view text) {
     if (!kestrune::platform::first_utf8_error(text))

@@ -53,6 +53,11 @@ std::optional<OutgoingBody> written_body(const BodyDestination& destination,
 OutgoingBody gathered_body(const BodyDestination& destination,
                            std::span<const std::string_view> parts);
 
+// The body of a record answer (see `channel::BodyKind::record`): the object's JSON text and its
+// text members, written from the members' own writers, in order.
+BodyWriter record_writer(std::string object,
+                         std::shared_ptr<const std::vector<TextMember>> members);
+
 // The reply to a call (ownership of the floating message goes to the caller). The body's loan
 // goes with the message, which is to be sent at once.
 WebKitUserMessage* answer_message(bool ok, channel::BodyKind kind, OutgoingBody body);

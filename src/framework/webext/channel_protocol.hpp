@@ -60,10 +60,17 @@ inline constexpr const char* document_format = "(t)";
 
 // What an answer's body holds.
 enum class BodyKind : std::uint8_t {
-    json = 0,  // JSON text, parsed into a value
-    bytes = 1, // raw bytes, an ArrayBuffer
-    text = 2,  // UTF-8 text, a string
+    json = 0,   // JSON text, parsed into a value
+    bytes = 1,  // raw bytes, an ArrayBuffer
+    text = 2,   // UTF-8 text, a string
+    record = 3, // a JSON object and string members of it that travel as their own texts
 };
+
+// A record's body: the length of the object's JSON text (8 bytes, little-endian), that text,
+// and then for each text member the length of its name, the name, the length of its text and
+// the text (lengths as before), to the end of the body. The page puts each text into the
+// object under its name.
+inline constexpr std::size_t record_length_size = 8;
 
 // Bodies up to this size travel inside their message; larger ones in a memfd. WebKit carries a
 // larger message in a shared-memory segment of its own, mapped and unmapped for each message,

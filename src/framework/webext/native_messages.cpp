@@ -36,20 +36,47 @@ std::uint64_t last_number_of(GVariant* params, const char* format) {
     return number;
 }
 
-// The `length` bytes of `body` from `offset` on.
-Body slice(const Body& body, std::size_t offset, std::size_t length) {
-    if (body.fd < 0)
-        return Body{body.in_message.substr(offset, length)};
-    return Body{{}, body.fd, length, body.fd_offset + offset};
-}
-
 bool is_body_kind(guint8 kind) {
     return kind == static_cast<guint8>(BodyKind::json) ||
            kind == static_cast<guint8>(BodyKind::bytes) ||
-           kind == static_cast<guint8>(BodyKind::text);
+           kind == static_cast<guint8>(BodyKind::text) ||
+           kind == static_cast<guint8>(BodyKind::record);
 }
 
+// Reads a record's pieces in order, each within what is left of its body.
+class RecordReader {
+public:
+    explicit RecordReader(const Body& body) : body_(body) {}
+
+    bool at_end() const { return at_ == body_.length(); }
+
+    std::optional<Body> piece() {
+        std::uint8_t bytes[record_length_size];
+        if (body_.length() - at_ < sizeof bytes || !copy_body(body_.part(at_, sizeof bytes), bytes))
+            return std::nullopt;
+        at_ += sizeof bytes;
+        std::uint64_t length = 0;
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            length |= std::uint64_t{bytes[i]} << (8 * i);
+        if (length > body_.length() - at_)
+            return std::nullopt;
+        Body piece = body_.part(at_, static_cast<std::size_t>(length));
+        at_ += static_cast<std::size_t>(length);
+        return piece;
+    }
+
+private:
+    const Body& body_;
+    std::size_t at_ = 0;
+};
+
 } // namespace
+
+Body Body::part(std::size_t offset, std::size_t length) const {
+    if (fd < 0)
+        return {in_message.substr(offset, length)};
+    return {{}, fd, length, fd_offset + offset};
+}
 
 bool copy_body(const Body& body, void* into) {
     if (body.fd < 0) {
@@ -58,6 +85,25 @@ bool copy_body(const Body& body, void* into) {
         return true;
     }
     return read_exactly(body.fd, into, body.fd_length, body.fd_offset);
+}
+
+std::optional<Record> read_record(const Body& body) {
+    RecordReader reader(body);
+    auto object = reader.piece();
+    if (!object)
+        return std::nullopt;
+    Record record{*object, {}};
+    while (!reader.at_end()) {
+        auto name = reader.piece();
+        auto text = name ? reader.piece() : std::nullopt;
+        if (!text || name->length() == 0)
+            return std::nullopt;
+        std::string name_text(name->length(), '\0');
+        if (!copy_body(*name, name_text.data()) || name_text.find('\0') != std::string::npos)
+            return std::nullopt;
+        record.texts.push_back({std::move(name_text), *text});
+    }
+    return record;
 }
 
 std::optional<Answer> read_answer(GVariant* params, int fd) {
@@ -104,7 +150,7 @@ std::optional<std::vector<Event>> read_events(GVariant* params, int fd) {
             break;
         event.kind = static_cast<BodyKind>(kind);
         event.paced = paced != FALSE;
-        event.body = slice(*body, offset, static_cast<std::size_t>(length));
+        event.body = body->part(offset, static_cast<std::size_t>(length));
         offset += static_cast<std::size_t>(length);
         events.push_back(event);
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,10 +25,26 @@ struct Body {
     std::size_t fd_offset = 0;
 
     std::size_t length() const { return fd >= 0 ? fd_length : in_message.size(); }
+    // The `length` bytes from `offset` (within the body).
+    Body part(std::size_t offset, std::size_t length) const;
 };
 
 // Copies the body's `length()` bytes to `into`; false when the memfd holds fewer.
 bool copy_body(const Body& body, void* into);
+
+// A record's parts (see `BodyKind::record`).
+struct Record {
+    struct Text {
+        std::string name;
+        Body text;
+    };
+    Body object;
+    std::vector<Text> texts;
+};
+
+// The parts of a record's body; nothing when its lengths do not tile it exactly, or a name is
+// not plain text (empty, or holding NUL).
+std::optional<Record> read_record(const Body& body);
 
 struct Answer {
     bool ok = false;

@@ -138,6 +138,36 @@ JSCValue* parsed_json_of(JSCContext* context, const Body& body) {
     return value;
 }
 
+// The record's object with its texts put in, each an own property as JSON.parse makes it.
+JSCValue* record_of(JSCContext* context, const Body& body) {
+    const std::optional<Record> record = read_record(body);
+    char* object_text = record ? body_text(record->object) : nullptr;
+    JSCValue* object = object_text ? jsc_value_new_from_json(context, object_text) : nullptr;
+    g_free(object_text);
+    if (jsc_context_get_exception(context) || !object || !jsc_value_is_object(object) ||
+        jsc_value_is_array(object)) {
+        jsc_context_clear_exception(context);
+        if (object)
+            g_object_unref(object);
+        return nullptr;
+    }
+    for (const Record::Text& member : record->texts) {
+        JSCValue* text = string_of(context, member.text);
+        if (!text) {
+            g_object_unref(object);
+            return nullptr;
+        }
+        jsc_value_object_define_property_data(
+            object, member.name.c_str(),
+            static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_CONFIGURABLE |
+                                               JSC_VALUE_PROPERTY_ENUMERABLE |
+                                               JSC_VALUE_PROPERTY_WRITABLE),
+            text);
+        g_object_unref(text);
+    }
+    return object;
+}
+
 } // namespace
 
 std::optional<int> message_fd(WebKitUserMessage* message) {
@@ -156,6 +186,8 @@ JSCValue* page_value(JSCContext* context, BodyKind kind, const Body& body) {
         return string_of(context, body);
     case BodyKind::json:
         return parsed_json_of(context, body);
+    case BodyKind::record:
+        return record_of(context, body);
     }
     return nullptr;
 }
