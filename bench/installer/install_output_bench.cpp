@@ -1,8 +1,8 @@
 // installer_run_install of a command that prints 150 MB, called from the page in the real
-// window: how long the call takes until the page has the record, and how much the window
-// host's peak resident memory rises, against the output's size and against the time the same
-// command takes with its output read to the end through a pipe (the reference). Run under a
-// virtual display and a session bus, as bench/installer/run.sh does.
+// window: how long the call takes until the page has the record, and how much the peak resident
+// memory of the window host and of the page's web process rises, against the output's size and
+// against the time the same command takes with its output read to the end through a pipe (the
+// reference). Run under a virtual display and a session bus, as bench/installer/run.sh does.
 #include "platform/child_process.hpp"
 #include "process_status.hpp"
 #include "webdriver_client.hpp"
@@ -12,10 +12,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using aerie::Json;
+using kestrune::testing::child_processes;
+using kestrune::testing::process_name;
 using kestrune::testing::status_kib;
 using kestrune::testing::WebDriverProcess;
 using kestrune::testing::WebDriverSession;
@@ -34,6 +37,26 @@ pid_t program_of(const WebDriverProcess& driver) {
     pid_t child = -1;
     children >> child;
     return child;
+}
+
+// The program's web processes (the page's).
+std::vector<pid_t> web_processes(pid_t program) {
+    std::vector<pid_t> found;
+    for (pid_t child : child_processes(program))
+        if (process_name(child).starts_with("WebKitWebProces"))
+            found.push_back(child);
+    return found;
+}
+
+// Starts the peak resident memory of `process` again from what it holds now (see proc(5),
+// clear_refs) and answers that, in KiB.
+long restart_peak(pid_t process) {
+    std::ofstream("/proc/" + std::to_string(process) + "/clear_refs") << "5";
+    return status_kib("VmHWM", std::to_string(process));
+}
+
+double mib_since(pid_t process, long before_kib) {
+    return static_cast<double>(status_kib("VmHWM", std::to_string(process)) - before_kib) / 1024;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -74,9 +97,11 @@ int main() {
             fail(read.error());
         const double read_seconds = seconds_since(read_start);
 
-        // The peak starts again from what the program holds now (see proc(5), clear_refs).
-        std::ofstream("/proc/" + std::to_string(program) + "/clear_refs") << "5";
-        const long before = status_kib("VmHWM", std::to_string(program));
+        const long before = restart_peak(program);
+        const std::vector<pid_t> pages = web_processes(program);
+        std::vector<long> pages_before;
+        for (pid_t page : pages)
+            pages_before.push_back(restart_peak(page));
         const auto start = std::chrono::steady_clock::now();
         auto answered = (*session)->run_async(
             "const run = await window.__AERIE_INTERNALS__.invoke('installer_run_install', "
@@ -85,14 +110,18 @@ int main() {
         const double seconds = seconds_since(start);
         if (!answered)
             fail(answered.error());
-        const double grown_mib =
-            static_cast<double>(status_kib("VmHWM", std::to_string(program)) - before) / 1024;
+        const double grown_mib = mib_since(program, before);
+        double page_grown_mib = 0;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            page_grown_mib += mib_since(pages[i], pages_before[i]);
         const double output_mib = static_cast<double>(output_bytes) / (1 << 20);
         std::printf("installer_run_install printing %.0f MB of %s: %.1f s against %.1f s to read "
                     "it (ratio %.2f); the window host's peak memory grew by %.0f MiB against the "
-                    "output's %.0f MiB (ratio %.2f); the page's output holds %s characters\n",
+                    "output's %.0f MiB (ratio %.2f), the web process's by %.0f MiB (ratio %.2f); "
+                    "the page's output holds %s characters\n",
                     output_bytes / 1e6, output.what, seconds, read_seconds, seconds / read_seconds,
-                    grown_mib, output_mib, grown_mib / output_mib, answered->dump().c_str());
+                    grown_mib, output_mib, grown_mib / output_mib, page_grown_mib,
+                    page_grown_mib / output_mib, answered->dump().c_str());
     }
     return 0;
 }
