@@ -17,9 +17,8 @@
 namespace {
 
 using aerie::Json;
-using kestrune::testing::child_processes;
-using kestrune::testing::process_name;
 using kestrune::testing::status_kib;
+using kestrune::testing::web_processes;
 using kestrune::testing::WebDriverProcess;
 using kestrune::testing::WebDriverSession;
 
@@ -37,15 +36,6 @@ pid_t program_of(const WebDriverProcess& driver) {
     pid_t child = -1;
     children >> child;
     return child;
-}
-
-// The program's web processes (the page's).
-std::vector<pid_t> web_processes(pid_t program) {
-    std::vector<pid_t> found;
-    for (pid_t child : child_processes(program))
-        if (process_name(child).starts_with("WebKitWebProces"))
-            found.push_back(child);
-    return found;
 }
 
 // Starts the peak resident memory of `process` again from what it holds now (see proc(5),

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace kestrune::testing {
 
@@ -36,6 +37,15 @@ inline std::string process_name(pid_t pid) {
     std::string name;
     std::getline(comm, name);
     return name;
+}
+
+// The web processes `program` started (WebKit names them "WebKitWebProcess").
+inline std::vector<pid_t> web_processes(pid_t program) {
+    std::vector<pid_t> found;
+    for (pid_t child : child_processes(program))
+        if (process_name(child).starts_with("WebKitWebProces"))
+            found.push_back(child);
+    return found;
 }
 
 // The descriptors process `pid` holds open.

@@ -96,18 +96,6 @@ TEST_F(WindowTest, AnswersArriveAsStringsBytesAndValuesOfAnySize) {
     EXPECT_EQ(seen["listed"], "number");
 }
 
-// The program's web processes.
-std::vector<pid_t> web_processes(pid_t program) {
-    std::vector<pid_t> found;
-    for (pid_t child : child_processes(program)) {
-        std::string name;
-        std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
-        if (name.starts_with("WebKitWebProces"))
-            found.push_back(child);
-    }
-    return found;
-}
-
 TEST_F(WindowTest, LargeBodiesInFlightWhenThePageLeavesOrItsWebProcessEndsAreAllGivenBack) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("in-flight-" + std::to_string(getpid()) + ".txt");

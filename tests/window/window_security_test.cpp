@@ -211,16 +211,10 @@ bool sandbox_available() {
     return std::system("bwrap --ro-bind / / true >/dev/null 2>&1") == 0;
 }
 
-std::string command_name(pid_t pid) {
-    std::string name;
-    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
-    return name;
-}
-
 // Whether one of the processes under `pid` is a web process started inside bubblewrap.
 bool runs_a_sandboxed_web_process(pid_t pid, bool inside_sandbox = false) {
     for (pid_t child : child_processes(pid)) {
-        const std::string name = command_name(child);
+        const std::string name = process_name(child);
         if (inside_sandbox && name.starts_with("WebKitWebProces"))
             return true;
         if (runs_a_sandboxed_web_process(child, inside_sandbox || name == "bwrap"))
