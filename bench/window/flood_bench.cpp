@@ -13,8 +13,8 @@
 // Arguments: [--only floods|reference|drawn|idle] [--runs N] [PROGRAM]: one part only, N runs of
 // the drawn flood in place of 10, another build of kestrune-desktop in place of this one's (the
 // build before a change, for its figures in the same run).
+#include "bench_window.hpp"
 #include "process_status.hpp"
-#include "webdriver_client.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -32,23 +32,15 @@
 namespace {
 
 using aerie::Json;
+using kestrune::bench::fail;
+using kestrune::bench::open_window;
+using kestrune::bench::Window;
 using kestrune::testing::child_processes;
 using kestrune::testing::open_descriptor_count;
 using kestrune::testing::process_name;
 using kestrune::testing::status_kib;
-using kestrune::testing::WebDriverProcess;
 using kestrune::testing::WebDriverSession;
 using namespace std::chrono_literals;
-
-struct Window {
-    std::unique_ptr<WebDriverProcess> driver;
-    std::unique_ptr<WebDriverSession> session;
-};
-
-[[noreturn]] void fail(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::exit(1);
-}
 
 struct Processes {
     pid_t host = -1;
@@ -101,21 +93,8 @@ double cpu_seconds(pid_t pid) {
 }
 
 Window open_window(const std::string& program) {
-    Window window;
-    auto driver = WebDriverProcess::start();
-    if (!driver)
-        fail(driver.error());
-    window.driver = std::move(*driver);
-    auto session = WebDriverSession::open(*window.driver, program);
-    if (!session)
-        fail(session.error());
-    window.session = std::move(*session);
-    if (auto up = window.session->wait_until(
-            "return document.getElementById('app').dataset.ready === 'true' && "
-            "window.desktop && window.__AERIE_INTERNALS__ !== undefined");
-        !up)
-        fail(up.error());
-    return window;
+    return open_window(program, "document.getElementById('app').dataset.ready === 'true' && "
+                                "window.desktop && window.__AERIE_INTERNALS__ !== undefined");
 }
 
 double percentile(std::vector<double> values, double fraction) {

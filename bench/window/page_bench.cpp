@@ -4,8 +4,8 @@
 // how much the window host's peak memory rises for a large answer, fs_read_file of a large
 // file against base64 -w0, fs_write_file of a large file against base64 -d and cat, and
 // terminal output reaching the page against a bare pty.
+#include "bench_window.hpp"
 #include "process_status.hpp"
-#include "webdriver_client.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -23,38 +23,13 @@
 namespace {
 
 using aerie::Json;
+using kestrune::bench::fail;
+using kestrune::bench::open_window;
+using kestrune::bench::Window;
 using kestrune::testing::status_kib;
-using kestrune::testing::WebDriverProcess;
 using kestrune::testing::WebDriverSession;
 
 constexpr std::size_t mib = 1u << 20;
-
-struct Window {
-    std::unique_ptr<WebDriverProcess> driver;
-    std::unique_ptr<WebDriverSession> session;
-};
-
-[[noreturn]] void fail(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::exit(1);
-}
-
-Window open_window(const std::string& program, const std::string& ready) {
-    Window window;
-    auto driver = WebDriverProcess::start();
-    if (!driver)
-        fail(driver.error());
-    window.driver = std::move(*driver);
-    auto session = WebDriverSession::open(*window.driver, program);
-    if (!session)
-        fail(session.error());
-    window.session = std::move(*session);
-    if (auto up =
-            window.session->wait_until("return document.readyState === 'complete' && " + ready);
-        !up)
-        fail(up.error());
-    return window;
-}
 
 Window framework_window(const std::string& program) {
     return open_window(program, "window.__AERIE_INTERNALS__ !== undefined");
